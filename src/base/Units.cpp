@@ -1,5 +1,6 @@
 #include "base/Units.h"
 
+#include "base/SysLock.h"
 #include "base/SysObj.h"
 #include "base/qzExceptions.h"
 
@@ -7,11 +8,15 @@ namespace zel::base {
 
 void InitUnits() {
   ExceptionsInit();
+  SysLockInit();
   SysObjInit();
   // The log comes before this; from here on assertions never show a box.
   AssertHookInit();
 }
 
-void DoneUnits() { DoneExceptions(); }
+void DoneUnits() {
+  SysLockDone();
+  DoneExceptions();
+}
 
 }  // namespace zel::base
