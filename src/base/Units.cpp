@@ -2,6 +2,7 @@
 
 #include "base/SysLock.h"
 #include "base/SysObj.h"
+#include "base/kxMonitors.h"
 #include "base/qzExceptions.h"
 
 namespace zel::base {
@@ -15,6 +16,7 @@ void InitUnits() {
 }
 
 void DoneUnits() {
+  MonitorsDone();
   SysLockDone();
   DoneExceptions();
 }
