@@ -50,7 +50,7 @@ void TStream::Clear() {
 int64_t TStream::CopyFrom(TStream* source, int64_t count) { return CopyFromBuffered(source, count); }
 
 int64_t TStream::CopyFromBuffered(TStream* source, int64_t count) {
-  std::vector<uint8_t> buffer(kCopyBufferSize);
+  TDynByteArray buffer(kCopyBufferSize);
   int64_t result = 0;
   while (count > 0) {
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(count, kCopyBufferSize));
@@ -85,8 +85,7 @@ uint16_t TStream::ReadWordBE() {
 uint32_t TStream::ReadDWord() {
   uint8_t b[4];
   if (Read(b, 4, 4, 0) != 4) throw EStreamReadError();
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
+  return LoadLE32(b);
 }
 
 uint32_t TStream::ReadDWordBE() {
@@ -99,16 +98,13 @@ uint32_t TStream::ReadDWordBE() {
 int64_t TStream::ReadInt64() {
   uint8_t b[8];
   if (Read(b, 8, 8, 0) != 8) throw EStreamReadError();
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-  return static_cast<int64_t>(v);
+  return static_cast<int64_t>(LoadLE64(b));
 }
 
 float TStream::ReadSingle() {
-  const uint32_t bits = ReadDWord();
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
+  uint8_t b[4];
+  if (Read(b, 4, 4, 0) != 4) throw EStreamReadError();
+  return LoadLEFloat(b);
 }
 
 void TStream::WriteByte(uint8_t value) {
@@ -126,15 +122,15 @@ int32_t TStream::WriteWord2(uint16_t value) {
 }
 
 void TStream::WriteDWord(uint32_t value) {
-  const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t b[4];
+  StoreLE32(b, value);
   if (Write(b, 4, 4, 0) != 4) throw EStreamWriteError();
 }
 
 void TStream::WriteSingle(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  WriteDWord(bits);
+  uint8_t b[4];
+  StoreLEFloat(b, value);
+  if (Write(b, 4, 4, 0) != 4) throw EStreamWriteError();
 }
 
 int32_t TStream::ReadBuffer(void* buffer, int32_t bufferSize, int32_t count) {
@@ -293,7 +289,7 @@ void TMemoryStream::SetSize(int64_t size) {
 }
 
 void TMemoryStream::Clear() {
-  std::vector<uint8_t>().swap(FBuffer);
+  TDynByteArray().swap(FBuffer);
   FSize = 0;
   FPosition = 0;
 }

@@ -3,10 +3,10 @@
 // readers and writers, and the streams over memory and 8-bit strings.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "base/SysObj.h"
 #include "base/qzExceptions.h"
+#include "base/qzTypes.h"
 
 namespace zel::base {
 
@@ -104,7 +104,7 @@ class TMemoryStream : public TStream {
  protected:
   int32_t FSize = 0;
   int32_t FPosition = 0;
-  std::vector<uint8_t> FBuffer;  // its length is the capacity
+  TDynByteArray FBuffer;  // its length is the capacity
 };
 
 class TStringStream : public TStream {
