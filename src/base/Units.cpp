@@ -4,6 +4,7 @@
 #include "base/qzExceptions.h"
 #include "base/qzStringUtils.h"
 #include "base/qzSysInfo.h"
+#include "base/qzTimeUtils.h"
 
 namespace zel::base {
 
@@ -14,6 +15,7 @@ void InitUnits() {
   WinAPIInit();
   SysInfoInit();
   OSCodeInit();
+  TimeUtilsInit();    // the tick start
   StringUtilsInit();  // reads the OS code
   // The log comes before this; from here on assertions never show a box.
   AssertHookInit();

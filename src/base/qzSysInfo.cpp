@@ -1,5 +1,8 @@
 #include "base/qzSysInfo.h"
 
+#include "base/kxUTF8.h"
+#include "base/qzStringUtils.h"
+#include "platform/kernel/Environment.h"
 #include "platform/kernel/SysInfo.h"
 
 namespace zel::base {
@@ -48,6 +51,29 @@ uint8_t OSCodeOf(uint32_t major, uint32_t minor, std::string_view servicePack) {
 void InitOSCode() { OSCode = OSCodeOf(OSMajorVersion, OSMinorVersion, OSServicePack); }
 uint8_t GetOSCode() { return OSCode; }
 bool IsWin2000OrLater() { return OSCode >= 7 && OSCode <= 13; }
+
+std::u16string ExpandEnvironmentStringsW2(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t open = text.find(u'%', i);
+    size_t close = open == std::u16string_view::npos ? open : text.find(u'%', open + 1);
+    if (close == std::u16string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, open - i));
+    std::string value;
+    std::u16string_view name = text.substr(open + 1, close - open - 1);
+    if (!name.empty() && platform::GetEnvVar(WideToUTF8(name), value))
+      out += MessageToWide(value);
+    else
+      out.append(text.substr(open, close - open + 1));
+    i = close + 1;
+  }
+  return out;
+}
 
 void SetDPIAware() {}
 

@@ -31,6 +31,11 @@ uint8_t GetOSCode();
 uint8_t OSCodeOf(uint32_t major, uint32_t minor, std::string_view servicePack);
 bool IsWin2000OrLater();
 
+// Every %NAME% replaced by the environment variable's value; an unset name
+// (and "%%") stays as written, "%" and all. Names match exactly, as Linux has
+// them.
+std::u16string ExpandEnvironmentStringsW2(std::u16string_view text);
+
 // The process sees real pixels; nothing to do on Linux.
 void SetDPIAware();
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace zel::base {
 namespace {
 
@@ -38,6 +40,42 @@ TEST(OSCode, ThisSystemReportsTheNewestFamily) {
   EXPECT_EQ(GetOSCode(), 13);
   EXPECT_EQ(OSCode, 13);
   EXPECT_TRUE(IsWin2000OrLater());
+}
+
+class EnvironmentExpansion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ZEL_TEST_A", "alpha", 1);
+    setenv("ZEL_TEST_B", "/b\xC3\xA9ta", 1);
+    setenv("ZEL_TEST_EMPTY", "", 1);
+    unsetenv("ZEL_TEST_UNSET");
+  }
+  void TearDown() override {
+    unsetenv("ZEL_TEST_A");
+    unsetenv("ZEL_TEST_B");
+    unsetenv("ZEL_TEST_EMPTY");
+  }
+};
+
+TEST_F(EnvironmentExpansion, Cases) {
+  struct Case {
+    const char16_t* Text;
+    const char16_t* Expanded;
+  };
+  const Case cases[] = {
+      {u"%ZEL_TEST_A%", u"alpha"},
+      {u"x%ZEL_TEST_A%y", u"xalphay"},
+      {u"%ZEL_TEST_A%%ZEL_TEST_B%", u"alpha/b\u00E9ta"},
+      {u"%ZEL_TEST_UNSET%\\TEMP", u"%ZEL_TEST_UNSET%\\TEMP"},  // unset stays as written
+      {u"%ZEL_TEST_UNSET%ZEL_TEST_A%", u"%ZEL_TEST_UNSET%ZEL_TEST_A%"},
+      {u"[%ZEL_TEST_EMPTY%]", u"[]"},
+      {u"%zel_test_a%", u"%zel_test_a%"},  // names match exactly
+      {u"100%", u"100%"},
+      {u"%%", u"%%"},
+      {u"a % b", u"a % b"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandEnvironmentStringsW2(c.Text), c.Expanded);
 }
 
 }  // namespace
