@@ -4,6 +4,9 @@
 #include "base/SysObj.h"
 #include "base/kxMonitors.h"
 #include "base/qzExceptions.h"
+#include "base/qzStringUtils.h"
+#include "base/qzSysInfo.h"
+#include "base/qzTimeUtils.h"
 
 namespace zel::base {
 
@@ -11,6 +14,11 @@ void InitUnits() {
   ExceptionsInit();
   SysLockInit();
   SysObjInit();
+  WinAPIInit();
+  SysInfoInit();
+  OSCodeInit();
+  TimeUtilsInit();    // the tick start
+  StringUtilsInit();  // reads the OS code
   // The log comes before this; from here on assertions never show a box.
   AssertHookInit();
 }
