@@ -1,13 +1,12 @@
 #include "base/SysLock.h"
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/qzExceptions.h"
+#include "platform/kernel/Clock.h"
 #include "platform/kernel/Threads.h"
 
 namespace zel::base {
@@ -29,13 +28,7 @@ TLockPool& Pool() {
 
 std::atomic<bool> gShutdown{false};
 std::atomic<int32_t> gComCount{0};
-std::atomic<int64_t> gStartNs{0};
-
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::atomic<uint32_t> gStartTick{0};
 
 }  // namespace
 
@@ -86,11 +79,10 @@ void ThreadCoUninitialize() { gComCount.fetch_sub(1, std::memory_order_seq_cst);
 
 int32_t ThreadCoCount() { return gComCount.load(std::memory_order_seq_cst); }
 
-uint32_t SysTickCount() {
-  return static_cast<uint32_t>((NowNs() - gStartNs.load(std::memory_order_relaxed)) / 1000000);
-}
+// The multimedia timer's stand-in is the kernel clock in force.
+uint32_t SysTickCount() { return platform::Clock().TimeMs() - gStartTick.load(std::memory_order_relaxed); }
 
-void SysSleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SysSleep(uint32_t ms) { platform::Clock().Sleep(ms); }
 
 bool CloseLockHandles(uint32_t timeoutMs) {
   gShutdown.store(true, std::memory_order_seq_cst);
@@ -107,7 +99,7 @@ bool CloseLockHandles(uint32_t timeoutMs) {
 }
 
 void SysLockInit() {
-  gStartNs.store(NowNs(), std::memory_order_relaxed);
+  gStartTick.store(platform::Clock().TimeMs(), std::memory_order_relaxed);
   gShutdown.store(false, std::memory_order_seq_cst);
 }
 

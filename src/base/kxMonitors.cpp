@@ -3,7 +3,8 @@
 #include <thread>
 #include <utility>
 
-#include "base/SysLock.h"
+#include "base/qzTimeUtils.h"
+#include "base/qzTypes.h"
 
 namespace zel::base {
 
@@ -127,7 +128,7 @@ bool TActiveMonitor::Start(bool waitForStart, TActiveThread::TWorkProc work) {
     throw;
   }
   if (started) {
-    gActiveThreads.fetch_add(1, std::memory_order_acq_rel);
+    InterlockedInc(gActiveThreads);
   } else {
     // Nobody would ever leave the start state.
     FState.store(StateNone, std::memory_order_release);
@@ -153,7 +154,7 @@ void TActiveMonitor::Dispose() {
   if (TActiveThread* thread = std::exchange(FThread, nullptr)) {
     Assert(thread->FMonitor.load(std::memory_order_acquire) == nullptr);
     TObj::Free(thread);
-    gActiveThreads.fetch_sub(1, std::memory_order_acq_rel);
+    InterlockedDec(gActiveThreads);
   }
 }
 
@@ -162,10 +163,10 @@ void TActiveMonitor::Dispose() {
 int32_t ActiveThreadCount() { return gActiveThreads.load(std::memory_order_acquire); }
 
 int32_t WaitActiveThreads(uint32_t timeoutMs) {
-  uint32_t start = SysTickCount();
+  uint32_t start = GetTickMs();
   while (ActiveThreadCount() > 0) {
-    SysSleep(10);
-    if (SysTickCount() - start >= timeoutMs) break;
+    SleepMs(10);
+    if (GetTickMs() - start >= timeoutMs) break;
   }
   return ActiveThreadCount();
 }

@@ -1,9 +1,6 @@
 #include "base/qzThreads2.h"
 
-#include <cstdio>
-
 #include "base/SysLock.h"
-#include "base/kxUTF8.h"
 
 namespace zel::base {
 
@@ -157,7 +154,7 @@ void TThread::Kill() {
     }
   }
   if (detached)
-    ThreadLog(u"TThread.Kill: thread of \"" + UTF8ToWide(ClassName()) +
+    ThreadLog(u"TThread.Kill: thread of \"" + ClassNameW(this) +
               u"\" did not end in time and is left to finish alone");
 }
 
@@ -226,10 +223,8 @@ void TThread::ThreadProc(void* arg) {
   } catch (...) {
     static const Exception unknown("Unknown exception");
     const std::exception* e = CurrentExceptObject();
-    char address[16];
-    std::snprintf(address, sizeof address, "%08X",
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(CurrentExceptAddr()) & 0xFFFFFFFFu));
-    DebugOutThread(u"Thread Exception at: " + UTF8ToWide(address));
+    auto address = static_cast<int32_t>(reinterpret_cast<uintptr_t>(CurrentExceptAddr()) & 0xFFFFFFFFu);
+    DebugOutThread(u"Thread Exception at: " + IntToHexW(address, 8));
     ShowException(e ? e : &unknown, CurrentExceptAddr());
   }
   // Also a thread refused at shutdown signals, so no one waits for its start for ever.

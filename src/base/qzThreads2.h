@@ -14,6 +14,7 @@
 
 #include "base/SysObj.h"
 #include "base/qzExceptions.h"
+#include "base/qzTypes.h"
 #include "platform/kernel/Threads.h"
 
 namespace zel::base {
@@ -81,7 +82,7 @@ class TMutex : public TObj {
 class TInterlockedCounter : public TObj {
  public:
   explicit TInterlockedCounter(int32_t start = 0) : FValue(start) {}
-  int32_t Increment() { return FValue.fetch_add(1, std::memory_order_acq_rel) + 1; }
+  int32_t Increment() { return InterlockedInc(FValue); }
   int32_t Value() const { return FValue.load(std::memory_order_acquire); }
 
  private:

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "base/SysLock.h"
 #include "base/ThreadTestSupport.h"
 #include "platform/kernel/Debug.h"
+#include "support/FakeClock.h"
 
 namespace zel::base {
 namespace {
@@ -153,15 +155,27 @@ TEST(ThreadsActiveMonitor, LastReleaseOnItsOwnThreadFreesTheThreadAfterItsBody) 
   EXPECT_TRUE(threadtest::WaitUntil([&] { return ThreadCoCount() <= baseline; }));
 }
 
-TEST(ThreadsActiveMonitor, WaitActiveThreadsReturnsWhatRemains) {
+TEST(ThreadsActiveMonitor, WaitActiveThreadsStepsTenMillisecondsUpToTheTimeOut) {
   int32_t before = ActiveThreadCount();
   TEvent gate;
   auto monitor = MakeRef<TActiveMonitor>();
   ASSERT_TRUE(monitor->Start(false, [&gate] { gate.WaitFor(); }));
-  EXPECT_EQ(WaitActiveThreads(0), before + 1);
+  {
+    test::FakeClock clock;
+    EXPECT_EQ(WaitActiveThreads(0), before + 1);
+    EXPECT_EQ(clock.Sleeps, (std::vector<uint32_t>{10}));
+    clock.Sleeps.clear();
+    EXPECT_EQ(WaitActiveThreads(25), before + 1);
+    EXPECT_EQ(clock.Sleeps, (std::vector<uint32_t>{10, 10, 10}));
+  }
   gate.SetEvent();
   monitor.reset();
   EXPECT_EQ(WaitActiveThreads(kMustMs), before);
+  test::FakeClock clock;
+  EXPECT_EQ(WaitActiveThreads(1000), before);
+  if (before == 0) {
+    EXPECT_TRUE(clock.Sleeps.empty());
+  }
 }
 
 }  // namespace
