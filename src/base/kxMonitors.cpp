@@ -98,6 +98,14 @@ void TActiveThread::Execute() {
   } catch (...) {
     // The work's failures end the work, nothing more.
   }
+  Finish(monitor, entered);
+}
+
+void TActiveThread::Refused() {
+  if (TActiveMonitor* monitor = FMonitor.load(std::memory_order_acquire)) Finish(monitor, false);
+}
+
+void TActiveThread::Finish(TActiveMonitor* monitor, bool entered) {
   if (!entered) monitor->Enter();
   monitor->FState.store(TActiveMonitor::StateDone, std::memory_order_release);
   FMonitor.store(nullptr, std::memory_order_release);

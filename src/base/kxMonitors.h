@@ -48,9 +48,12 @@ class TActiveThread : public TThread {
 
  protected:
   void Execute() override;
+  // Refused at shutdown: the monitor is done at once, so no Lock waits for ever.
+  void Refused() override;
 
  private:
   friend class TActiveMonitor;
+  void Finish(TActiveMonitor* monitor, bool entered);
   std::atomic<TActiveMonitor*> FMonitor{nullptr};
   TWorkProc FWork;
 };

@@ -219,6 +219,8 @@ void TThread::ThreadProc(void* arg) {
     if (counted) {
       run->Started->SetEvent();
       self->Execute();
+    } else {
+      self->Refused();
     }
   } catch (...) {
     static const Exception unknown("Unknown exception");

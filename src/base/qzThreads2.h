@@ -142,6 +142,8 @@ class TThread : public TObj {
  protected:
   // The thread body.
   virtual void Execute() = 0;
+  // Runs on the new thread in place of Execute when shutdown refused it.
+  virtual void Refused() {}
   // Terminates and waits; keeps the object while its body still runs.
   bool DeferFree() override;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/SysLock.h"
+#include "base/kxMonitors.h"
 #include "base/ThreadTestSupport.h"
 #include "support/MessageBoxRecorder.h"
 
@@ -164,6 +165,18 @@ TEST_F(ThreadsPool, ShutdownWaitsForCountedThreadsAndRefusesNewOnes) {
   EXPECT_EQ(late->Runs.load(), 0);
   EXPECT_FALSE(ThreadCoInitialize());
   TObj::Free(late);
+
+  // An active monitor whose thread is refused is done at once.
+  int32_t active = ActiveThreadCount();
+  auto monitor = MakeRef<TActiveMonitor>();
+  bool worked = false;
+  ASSERT_TRUE(monitor->Start(true, [&worked] { worked = true; }));
+  monitor->Lock();
+  EXPECT_EQ(monitor->State(), TActiveMonitor::StateDone);
+  monitor->Leave();
+  monitor.reset();
+  EXPECT_FALSE(worked);
+  EXPECT_EQ(WaitActiveThreads(kMustMs), active);
 
   gate.SetEvent();
   EXPECT_TRUE(running->WaitForTimeout(kMustMs));
