@@ -1,5 +1,7 @@
 #include "base/Units.h"
 
+#include "base/FileAPI.h"
+#include "base/FileUtils.h"
 #include "base/SysObj.h"
 #include "base/qzExceptions.h"
 #include "base/qzStringUtils.h"
@@ -17,10 +19,15 @@ void InitUnits() {
   OSCodeInit();
   TimeUtilsInit();    // the tick start
   StringUtilsInit();  // reads the OS code
+  FileAPIInit();      // the file gate, before any file access
+  FileUtilsInit();    // the program's own path
   // The log comes before this; from here on assertions never show a box.
   AssertHookInit();
 }
 
-void DoneUnits() { DoneExceptions(); }
+void DoneUnits() {
+  FileUtilsDone();
+  DoneExceptions();
+}
 
 }  // namespace zel::base
