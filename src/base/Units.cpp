@@ -3,6 +3,9 @@
 #include "base/FileAPI.h"
 #include "base/FileUtils.h"
 #include "base/SysObj.h"
+#include "base/kxAnsiReader.h"
+#include "base/kxTextReader.h"
+#include "base/qzCharConvert.h"
 #include "base/qzExceptions.h"
 #include "base/qzStringUtils.h"
 #include "base/qzSysInfo.h"
@@ -21,11 +24,16 @@ void InitUnits() {
   StringUtilsInit();  // reads the OS code
   FileAPIInit();      // the file gate, before any file access
   FileUtilsInit();    // the program's own path
+  TextReaderInit();   // the readers chosen by byte-order mark
+  CharConvertInit();  // the ANSI code page, from the locale
+  AnsiReaderInit();   // the fallback reader, last in the registry
   // The log comes before this; from here on assertions never show a box.
   AssertHookInit();
 }
 
 void DoneUnits() {
+  CharConvertDone();
+  TextReaderDone();
   FileUtilsDone();
   DoneExceptions();
 }
