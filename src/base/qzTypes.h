@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace zel::base {
@@ -87,6 +88,13 @@ std::u16string IntToStrPadW(int32_t value, int width, char16_t pad);
 // text holds a point, trailing zeros and then a bare point are removed.
 std::u16string FloatToStrDigitsW(double value, int decimals);
 std::string FloatToStrDigitsA(double value, int decimals);
+// The value comes first: a call with the decimals first does not compile.
+template <class T, class U>
+  requires std::is_integral_v<T> && std::is_floating_point_v<U>
+std::u16string FloatToStrDigitsW(T, U) = delete;
+template <class T, class U>
+  requires std::is_integral_v<T> && std::is_floating_point_v<U>
+std::string FloatToStrDigitsA(T, U) = delete;
 std::u16string FloatToStrW(double value);  // 16 decimals
 std::string FloatToStrA(double value);
 

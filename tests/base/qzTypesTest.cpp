@@ -96,6 +96,13 @@ TEST(NumberTexts, Decimal) {
   EXPECT_EQ(IntToStrPadW(12345, 3, u' '), u"12345");
 }
 
+template <class D>
+concept DecimalsFirstCompiles = requires(D d) { FloatToStrDigitsW(2, d); };
+template <class D>
+concept ValueFirstCompiles = requires(D d) { FloatToStrDigitsW(d, 2); };
+static_assert(!DecimalsFirstCompiles<double>);
+static_assert(ValueFirstCompiles<double>);
+
 TEST(NumberTexts, Floats) {
   struct Case {
     double Value;
@@ -113,6 +120,7 @@ TEST(NumberTexts, Floats) {
     EXPECT_EQ(FloatToStrDigitsA(c.Value, c.Decimals), c.Text) << c.Value << " " << c.Decimals;
     EXPECT_EQ(FloatToStrDigitsW(c.Value, c.Decimals), std::u16string(c.Text, c.Text + strlen(c.Text)));
   }
+  EXPECT_EQ(FloatToStrDigitsW(100, 0), u"100");  // an integer value still converts
   EXPECT_EQ(FloatToStrW(2.5), u"2.5");
   EXPECT_EQ(FloatToStrA(-1.0 / 3), "-0.3333333333333333");
   EXPECT_EQ(FloatToStrA(1.7976931348623157e308).size(), 309u);
