@@ -87,8 +87,8 @@ class TListSorter : public TSorter {
   TListSorter(TList* list, TListCompare compare) : FList(list), FCompare(compare) {}
   int32_t Count() override { return FList->Count(); }
   int Compare(int32_t i, int32_t j) override { return FCompare(FList->Get(i), FList->Get(j)); }
-  int CompareKey(const void* key, int32_t j) override {
-    return FCompare(static_cast<TObj*>(const_cast<void*>(key)), FList->Get(j));
+  int CompareKey(TSortKey key, int32_t j) override {
+    return FCompare(static_cast<TObj*>(const_cast<void*>(key.Ptr)), FList->Get(j));
   }
   void Exchange(int32_t i, int32_t j) override { FList->Exchange(i, j); }
 
@@ -102,8 +102,8 @@ class TListSorter2 : public TSorter {
   TListSorter2(TList* list, TListCompareData compare, void* data) : FList(list), FCompare(compare), FData(data) {}
   int32_t Count() override { return FList->Count(); }
   int Compare(int32_t i, int32_t j) override { return FCompare(FData, FList->Get(i), FList->Get(j)); }
-  int CompareKey(const void* key, int32_t j) override {
-    return FCompare(FData, static_cast<TObj*>(const_cast<void*>(key)), FList->Get(j));
+  int CompareKey(TSortKey key, int32_t j) override {
+    return FCompare(FData, static_cast<TObj*>(const_cast<void*>(key.Ptr)), FList->Get(j));
   }
   void Exchange(int32_t i, int32_t j) override { FList->Exchange(i, j); }
 

@@ -11,9 +11,9 @@ void TSorter::SortRange(int32_t lo, int32_t hi) {
   if (lo < hi) QuickSort(lo, hi);
 }
 
-bool TSorter::Find(const void* key, int32_t& index) { return SearchSorted(key, 0, Count() - 1, index); }
+bool TSorter::Find(TSortKey key, int32_t& index) { return SearchSorted(key, 0, Count() - 1, index); }
 
-bool TSorter::FindRange(const void* key, int32_t lo, int32_t& index, int32_t hi) {
+bool TSorter::FindRange(TSortKey key, int32_t lo, int32_t& index, int32_t hi) {
   return SearchSorted(key, lo, hi, index);
 }
 
@@ -46,7 +46,7 @@ void TSorter::QuickSort(int32_t lo, int32_t hi) {
   }
 }
 
-bool TSorter::SearchSorted(const void* key, int32_t lo, int32_t hi, int32_t& index) {
+bool TSorter::SearchSorted(TSortKey key, int32_t lo, int32_t hi, int32_t& index) {
   for (;;) {
     int32_t d = hi - lo;
     if (d < 0) {

@@ -25,9 +25,9 @@ class TRecordSorter : public TSorter {
     NoteDepth();
     return Cmp(Items[size_t(i)].Key, Items[size_t(j)].Key);
   }
-  int CompareKey(const void* key, int32_t j) override {
+  int CompareKey(TSortKey key, int32_t j) override {
     ++Compares;
-    return Cmp(*static_cast<const int*>(key), Items[size_t(j)].Key);
+    return Cmp(*static_cast<const int*>(key.Ptr), Items[size_t(j)].Key);
   }
   void Exchange(int32_t i, int32_t j) override { std::swap(Items[size_t(i)], Items[size_t(j)]); }
 
@@ -176,14 +176,14 @@ TEST(Sorter, BinarySearch) {
                         {25, 2, false}, {30, 2, true}, {35, 3, false}};
   for (const Case& c : cases) {
     int32_t index = -7;
-    EXPECT_EQ(sorter.Find(&c.Key, index), c.Found) << c.Key;
+    EXPECT_EQ(sorter.Find({&c.Key}, index), c.Found) << c.Key;
     EXPECT_EQ(index, c.Index) << c.Key;
   }
   std::vector<TRecord> none;
   TRecordSorter empty(none);
   int key = 1;
   int32_t index = -7;
-  EXPECT_FALSE(empty.Find(&key, index));
+  EXPECT_FALSE(empty.Find({&key}, index));
   EXPECT_EQ(index, 0);
 }
 
@@ -193,13 +193,13 @@ TEST(Sorter, BinarySearchKeepsOrderOnLargerRanges) {
   TRecordSorter sorter(items);
   for (int key = -1; key <= 202; ++key) {
     int32_t index = -1;
-    bool found = sorter.Find(&key, index);
+    bool found = sorter.Find({&key}, index);
     EXPECT_EQ(found, key >= 0 && key % 2 == 0 && key <= 200) << key;
     EXPECT_EQ(index, key < 0 ? 0 : (key + 1) / 2) << key;
   }
   int key = 41;
   int32_t index = -1;
-  EXPECT_FALSE(sorter.FindRange(&key, 30, index, 40));
+  EXPECT_FALSE(sorter.FindRange({&key}, 30, index, 40));
   EXPECT_EQ(index, 30);  // below the range
 }
 
