@@ -1,6 +1,8 @@
 #include "base/Units.h"
 
+#include "base/SysLock.h"
 #include "base/SysObj.h"
+#include "base/kxMonitors.h"
 #include "base/qzExceptions.h"
 #include "base/qzStringUtils.h"
 #include "base/qzSysInfo.h"
@@ -10,7 +12,7 @@ namespace zel::base {
 
 void InitUnits() {
   ExceptionsInit();
-  // SysLockInit (the start tick and the lock pool) goes here, before SysObjInit.
+  SysLockInit();
   SysObjInit();
   WinAPIInit();
   SysInfoInit();
@@ -21,6 +23,10 @@ void InitUnits() {
   AssertHookInit();
 }
 
-void DoneUnits() { DoneExceptions(); }
+void DoneUnits() {
+  MonitorsDone();
+  SysLockDone();
+  DoneExceptions();
+}
 
 }  // namespace zel::base
