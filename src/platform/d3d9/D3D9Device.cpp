@@ -237,6 +237,7 @@ Device::Device(UINT adapter, HWND focus, SDL_Window* window, const D3DPRESENT_PA
                SDL_GLContext context)
     : FAdapter(adapter), FFocus(focus), FWindow(window), FContext(context) {
   FImplicit = std::make_unique<SwapChain>(this, params, window, true);
+  FChains.push_back(FImplicit.get());
   ResetStates();
   RegisterDevice(this);
 }
@@ -290,6 +291,15 @@ HRESULT Device::Claim(SDL_Window* window) {
   if (FOwner != me || SDL_GL_GetCurrentContext() != FContext || w != FBoundWindow) {
     // Another device's context on this thread is given up by the switch.
     if (tCurrent && tCurrent != this) tCurrent->FOwner = std::thread::id();
+    // Drawn into a window's own back buffer and not yet presented: GL may drop
+    // that buffer when the context moves to another window, so keep it aside.
+    if (FBoundWindow && w != FBoundWindow && FGLReady) {
+      for (SwapChain* chain : FChains)
+        if (chain->FWindow == FBoundWindow && chain->FLatched && !chain->FStretched) {
+          if (SDL_GL_GetCurrentContext() == FContext || SDL_GL_MakeCurrent(FBoundWindow, FContext) == 0) chain->Spill();
+          break;
+        }
+    }
     if (SDL_GL_MakeCurrent(w, FContext) != 0) {
       FOwner = std::thread::id();
       tCurrent = nullptr;
@@ -472,6 +482,8 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect
   *swapChain = new SwapChain(this, pp, window, false);
   AddRef();
   ++FDefaultPoolObjects;
+  if (window != FWindow) ++FOtherWindows;
+  FChains.push_back(static_cast<SwapChain*>(*swapChain));
   return D3D_OK;
 }
 

@@ -206,9 +206,15 @@ class SwapChain final : public IDirect3DSwapChain9 {
   HRESULT GetDevice(IDirect3DDevice9** device) override;
 
   // Drawing thread: the framebuffer that stands for the back buffer this
-  // frame. It is the window's own when the sizes agree, else a framebuffer
-  // object that Present stretches onto the window.
+  // frame. It is the window's own when the sizes agree and the device draws
+  // into no other window, else a framebuffer object that Present stretches
+  // onto the window (a GL driver may drop a window's back buffer when the
+  // context moves to another window).
   HRESULT ResolveTarget(GLTarget& target);
+  HRESULT EnsureStretchTarget();
+  // Context current on this chain's window: moves what the window's back
+  // buffer holds into the framebuffer object, before the context leaves it.
+  void Spill();
 
   Device* FDevice;
   D3DPRESENT_PARAMETERS FParams;
@@ -304,6 +310,8 @@ class Device final : public IDirect3DDevice9 {
 
   std::unique_ptr<SwapChain> FImplicit;
   int FDefaultPoolObjects = 0;  // render-target textures and additional swap chains
+  int FOtherWindows = 0;        // additional swap chains on windows other than the device's
+  std::vector<SwapChain*> FChains;  // the implicit one first
   bool FExclusive = false;
   bool FRestoreBorder = false;
 

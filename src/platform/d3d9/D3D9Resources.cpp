@@ -426,6 +426,9 @@ ULONG SwapChain::Release() {
       if (device->FRenderTarget == &FBackBuffer) device->FRenderTarget = &device->FImplicit->FBackBuffer;
       device->DeleteLater(FStretchTex, FStretchFbo, 0);
       --device->FDefaultPoolObjects;
+      if (FWindow != device->FWindow) --device->FOtherWindows;
+      auto& chains = device->FChains;
+      chains.erase(std::remove(chains.begin(), chains.end(), this), chains.end());
       delete this;
     }
   }
@@ -463,13 +466,21 @@ HRESULT SwapChain::ResolveTarget(GLTarget& target) {
   if (!FLatched) {
     int w, h;
     SDL_GL_GetDrawableSize(FWindow, &w, &h);
-    FStretched = w != bw || h != bh;
+    FStretched = w != bw || h != bh || FDevice->FOtherWindows > 0;
     FLatched = true;
   }
   if (!FStretched) {
     target = GLTarget{0, bw, bh, true, FWindow, false};
     return D3D_OK;
   }
+  HRESULT hr = EnsureStretchTarget();
+  if (FAILED(hr)) return hr;
+  target = GLTarget{FStretchFbo, bw, bh, false, nullptr, false};
+  return D3D_OK;
+}
+
+HRESULT SwapChain::EnsureStretchTarget() {
+  int bw = static_cast<int>(FParams.BackBufferWidth), bh = static_cast<int>(FParams.BackBufferHeight);
   if (FStretchTex && (FStretchW != bw || FStretchH != bh)) {
     FDevice->DeleteLater(FStretchTex, FStretchFbo, 0);
     FStretchTex = FStretchFbo = 0;
@@ -489,8 +500,17 @@ HRESULT SwapChain::ResolveTarget(GLTarget& target) {
     FStretchW = bw;
     FStretchH = bh;
   }
-  target = GLTarget{FStretchFbo, bw, bh, false, nullptr, false};
   return D3D_OK;
+}
+
+void SwapChain::Spill() {
+  if (FAILED(EnsureStretchTarget())) return;
+  int bw = static_cast<int>(FParams.BackBufferWidth), bh = static_cast<int>(FParams.BackBufferHeight);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FStretchFbo);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlitFramebuffer(0, 0, bw, bh, 0, bh, bw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  FStretched = true;
 }
 
 HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride, const RGNDATA*,

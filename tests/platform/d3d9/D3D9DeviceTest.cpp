@@ -255,9 +255,10 @@ TEST_F(DeviceTest, BackBufferOfAnotherSizeIsStretchedAtPresent) {
   IDirect3DSwapChain9* chain = nullptr;
   ASSERT_EQ(device->GetSwapChain(0, &chain), D3D_OK);
   ASSERT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
-  // The window got the stretched image: red over its top-left quarter.
+  // The window got the stretched image: red over its top-left quarter. Only
+  // the offscreen driver keeps the front buffer of a hidden window readable.
   impl::Device* d = static_cast<impl::Device*>(device);
-  {
+  if (std::string(SDL_GetCurrentVideoDriver()) == "offscreen") {
     std::lock_guard<std::recursive_mutex> g(impl::LayerLock());
     ASSERT_EQ(d->Claim(window), D3D_OK);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -363,7 +364,9 @@ TEST_F(DeviceTest, ExclusiveModeIsABorderlessWindowOverTheMonitor) {
   ASSERT_EQ(D3D()->CreateDevice(0, D3DDEVTYPE_HAL, handle, 0x26, &pp, &device), D3D_OK);
   // SDL's offscreen driver has no window borders to take away.
   bool borders = std::string(SDL_GetCurrentVideoDriver()) != "offscreen";
-  if (borders) EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS);
+  if (borders) {
+    EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS);
+  }
   int x, y, w, h;
   SDL_GetWindowPosition(window, &x, &y);
   SDL_GetWindowSize(window, &w, &h);
