@@ -290,7 +290,7 @@ HRESULT Device::Claim(SDL_Window* window) {
   SDL_Window* w = window ? window : (FBoundWindow ? FBoundWindow : FWindow);
   if (FOwner != me || SDL_GL_GetCurrentContext() != FContext || w != FBoundWindow) {
     // Another device's context on this thread is given up by the switch.
-    if (tCurrent && tCurrent != this) tCurrent->FOwner = std::thread::id();
+    if (tCurrent && tCurrent != this && IsLiveDevice(tCurrent)) tCurrent->FOwner = std::thread::id();
     // Drawn into a window's own back buffer and not yet presented: GL may drop
     // that buffer when the context moves to another window, so keep it aside.
     if (FBoundWindow && w != FBoundWindow && FGLReady) {

@@ -365,5 +365,6 @@ class GLScope {
 // Registry of live devices, for the test hooks.
 void RegisterDevice(Device* device);
 void UnregisterDevice(Device* device);
+bool IsLiveDevice(const Device* device);
 
 }  // namespace zel::platform::d3d9::impl

@@ -154,6 +154,11 @@ void UnregisterDevice(Device* device) {
   gDevices.erase(std::remove(gDevices.begin(), gDevices.end(), device), gDevices.end());
 }
 
+bool IsLiveDevice(const Device* device) {
+  Guard g(LayerLock());
+  return std::find(gDevices.begin(), gDevices.end(), device) != gDevices.end();
+}
+
 namespace {
 
 HRESULT Direct3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD, D3DPRESENT_PARAMETERS* params,

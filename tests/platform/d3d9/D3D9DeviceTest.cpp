@@ -123,6 +123,27 @@ TEST_F(DeviceTest, ResourcesFollowTheRulesOfTheirPools) {
   EXPECT_EQ(FDevice->Release(), 1u);
 }
 
+TEST_F(DeviceTest, ReleasingBoundObjectsUnbindsThem) {
+  uint32_t texel = 0xFFFF0000;
+  IDirect3DTexture9* tex = MakeTexture(D3DFMT_A8R8G8B8, 1, 1, &texel);
+  IDirect3DTexture9* rt = MakeTarget(D3DFMT_A8R8G8B8, 8, 8);
+  IDirect3DSurface9* rs = nullptr;
+  ASSERT_EQ(rt->GetSurfaceLevel(0, &rs), D3D_OK);
+  ASSERT_EQ(FDevice->SetRenderTarget(0, rs), D3D_OK);
+  ASSERT_EQ(FDevice->SetTexture(0, tex), D3D_OK);
+  rs->Release();
+  rt->Release();
+  tex->Release();
+  // The device draws on into its back buffer with the vertex colour alone.
+  FDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  ASSERT_EQ(FDevice->BeginScene(), D3D_OK);
+  SetBlend(false);
+  SetStages(1, 1);
+  DrawQuad(-0.5f, -0.5f, 1.5f, 1.5f, 0xFF0000FF, W, H);
+  ASSERT_EQ(FDevice->EndScene(), D3D_OK);
+  EXPECT_PIXEL(ReadBackBuffer()[0] | 0xFF000000, 0xFF0000FF);
+}
+
 TEST_F(DeviceTest, VertexBuffersAndDrawsAreChecked) {
   IDirect3DVertexBuffer9* vb = nullptr;
   ASSERT_EQ(FDevice->CreateVertexBuffer(4 * 24, 0, 0x142, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
