@@ -2,8 +2,10 @@
 
 #include "base/FileAPI.h"
 #include "base/FileUtils.h"
+#include "base/SysLock.h"
 #include "base/SysObj.h"
 #include "base/kxAnsiReader.h"
+#include "base/kxMonitors.h"
 #include "base/kxTextReader.h"
 #include "base/qzCharConvert.h"
 #include "base/qzExceptions.h"
@@ -15,7 +17,7 @@ namespace zel::base {
 
 void InitUnits() {
   ExceptionsInit();
-  // SysLockInit (the start tick and the lock pool) goes here, before SysObjInit.
+  SysLockInit();
   SysObjInit();
   WinAPIInit();
   SysInfoInit();
@@ -32,9 +34,11 @@ void InitUnits() {
 }
 
 void DoneUnits() {
+  MonitorsDone();  // active threads end while everything they use is still there
   CharConvertDone();
   TextReaderDone();
   FileUtilsDone();
+  SysLockDone();
   DoneExceptions();
 }
 
