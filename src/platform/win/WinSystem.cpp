@@ -1814,31 +1814,35 @@ void SinkWheel(HWND window, int delta, POINT client) {
   Post(target, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int32_t>(keys), delta), MAKELPARAM(screen.x, screen.y), screen);
 }
 
+namespace {
+// The frame the desktop reports, when it knows one; true when it changed.
+bool AdoptDesktopFrame(const PWindow& w) {
+  RECT f;
+  if (!Sys().Backend->NativeFrame(w->Handle, f)) return false;
+  bool changed = !(f == w->Frame);
+  w->Frame = f;
+  w->FrameFromDesktop = true;
+  return changed;
+}
+}  // namespace
+
 void SinkMoved(HWND window, POINT clientOrigin) {
   auto w = Find(window);
   if (!w || w->IsChild() || w->State == 1) return;
-  RECT f;
-  if (Sys().Backend->NativeFrame(window, f)) {
-    w->Frame = f;
-    w->FrameFromDesktop = true;
-  }
+  bool frameChanged = AdoptDesktopFrame(w);
   RECT nb = {clientOrigin.x - w->Frame.left, clientOrigin.y - w->Frame.top, 0, 0};
   nb.right = nb.left + w->Bounds.Width();
   nb.bottom = nb.top + w->Bounds.Height();
-  if (nb == w->Bounds) return;
+  if (nb == w->Bounds && !frameChanged) return;
   w->Bounds = nb;
   if (w->State == 0) w->Normal = nb;
-  SendPosChanged(w, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SendPosChanged(w, (frameChanged ? 0 : SWP_NOSIZE) | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void SinkResized(HWND window, SIZE client) {
   auto w = Find(window);
   if (!w || w->IsChild() || w->State == 1) return;
-  RECT f;
-  if (Sys().Backend->NativeFrame(window, f)) {
-    w->Frame = f;
-    w->FrameFromDesktop = true;
-  }
+  AdoptDesktopFrame(w);
   RECT nb = w->Bounds;
   nb.right = nb.left + client.cx + w->Frame.left + w->Frame.right;
   nb.bottom = nb.top + client.cy + w->Frame.top + w->Frame.bottom;
