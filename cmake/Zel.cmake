@@ -15,10 +15,11 @@ function(zel_library name dir)
   endif()
 endfunction()
 
-# zel_tests(NAME LABEL DIR [DEPS ...]): one GoogleTest program of every *.cpp
-# under tests/DIR, with the shared test main, registered with CTest under LABEL.
+# zel_tests(NAME LABEL DIR [DEPS ...] [PROPERTIES ...]): one GoogleTest program
+# of every *.cpp under tests/DIR, with the shared test main, registered with
+# CTest under LABEL (and the further test properties given).
 function(zel_tests name label dir)
-  cmake_parse_arguments(ZT "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ZT "" "" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
   add_executable(${name} ${_src} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
@@ -26,5 +27,5 @@ function(zel_tests name label dir)
   target_compile_definitions(${name} PRIVATE
     ZEL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_link_libraries(${name} PRIVATE zel_test_support ${ZT_DEPS} GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${ZT_PROPERTIES} DISCOVERY_TIMEOUT 60)
 endfunction()
