@@ -130,5 +130,64 @@ TEST_F(X11Window, OpensReportsItsBoundsTakesAKeyAndCloses) {
   EXPECT_TRUE(log.Has(WM_DESTROY));
 }
 
+TEST_F(X11Window, MouseWheelStateAndDisplaysComeFromTheServer) {
+  TLog log;
+  WNDCLASS c;
+  c.style = CS_DBLCLKS;
+  c.lpszClassName = u"TMouse";
+  c.lpfnWndProc = {&TLog::Proc, &log};
+  ASSERT_NE(RegisterClass(c), 0);
+  HWND h = CreateWindowEx(0, u"TMouse", u"", WS_POPUP | WS_VISIBLE, 200, 150, 300, 200, HWND{}, nullptr);
+  auto sdl = static_cast<SDL_Window*>(detail::CurrentBackend()->NativeHandle(h));
+  ASSERT_NE(sdl, nullptr);
+  ASSERT_TRUE(PumpUntil([&] {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) && x == 200 && y == 150;
+  }));
+
+  XTestFakeMotionEvent(FDisplay, -1, 200 + 30, 150 + 40, CurrentTime);
+  XTestFakeButtonEvent(FDisplay, 1, True, CurrentTime);
+  XTestFakeButtonEvent(FDisplay, 1, False, CurrentTime);
+  XTestFakeButtonEvent(FDisplay, 4, True, CurrentTime);  // the wheel, one notch away from the user
+  XTestFakeButtonEvent(FDisplay, 4, False, CurrentTime);
+  XSync(FDisplay, False);
+  ASSERT_TRUE(PumpUntil([&] { return log.Has(WM_MOUSEWHEEL); }));
+  auto at = [](int x, int y) { return [=](const MSG& m) { return GET_X_LPARAM(m.lParam) == x && GET_Y_LPARAM(m.lParam) == y; }; };
+  EXPECT_TRUE(log.Has(WM_MOUSEMOVE, at(30, 40)));
+  EXPECT_TRUE(log.Has(WM_LBUTTONDOWN, at(30, 40)));
+  EXPECT_TRUE(log.Has(WM_LBUTTONUP, at(30, 40)));
+  EXPECT_TRUE(log.Has(WM_MOUSEWHEEL, [](const MSG& m) {
+    return GET_WHEEL_DELTA_WPARAM(m.wParam) == 120 && GET_X_LPARAM(m.lParam) == 230 && GET_Y_LPARAM(m.lParam) == 190;
+  }));
+  POINT p;
+  ASSERT_TRUE(GetCursorPos(p));
+  EXPECT_EQ(p, (POINT{230, 190}));
+  EXPECT_EQ(WindowFromPoint(p), h);
+
+  SetWindowPos(h, HWND{}, 50, 60, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowText(h, u"Caption \u00e9");
+  ASSERT_TRUE(PumpUntil([&] {
+    int x = 0, y = 0, w = 0, hh = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &w, &hh);
+    return x == 50 && y == 60 && w == 400 && hh == 300;
+  }));
+  EXPECT_STREQ(SDL_GetWindowTitle(sdl), "Caption \xC3\xA9");
+  RECT b;
+  GetWindowRect(h, b);
+  EXPECT_EQ(b, (RECT{50, 60, 450, 360})) << "the server's reports agree with what was set";
+
+  SDL_Rect d;
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &d), 0);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), d.w);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), d.h);
+  EXPECT_GE(GetScreenDeviceCaps(BITSPIXEL), 24);
+  EXPECT_EQ(GetScreenDeviceCaps(LOGPIXELSX), 96);
+  EXPECT_GE(GetScreenDeviceCaps(VREFRESH), 0);
+  DestroyWindow(h);
+  EXPECT_EQ(detail::CurrentBackend()->NativeHandle(h), nullptr);
+}
+
 }  // namespace
 }  // namespace zel::test
