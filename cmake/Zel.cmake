@@ -30,7 +30,9 @@ function(zel_tests name label dir)
   target_compile_definitions(${name} PRIVATE
     ZEL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_link_libraries(${name} PRIVATE zel_test_support ${ZT_DEPS} GTest::gtest GTest::gmock)
-  set(_props LABELS ${label} DISCOVERY_TIMEOUT 60)
+  # DISCOVERY_TIMEOUT is an option of the discovery, not a test property: kept
+  # out of the list, or the properties after it are lost.
+  set(_props LABELS ${label})
   list(APPEND _props ${ZT_PROPERTIES})
   if(ZT_ENV)
     list(APPEND _props ENVIRONMENT "${ZT_ENV}")
@@ -38,8 +40,9 @@ function(zel_tests name label dir)
   if(ZT_SUBSET)
     list(GET ZT_SUBSET 0 _sublabel)
     list(GET ZT_SUBSET 1 _filter)
-    gtest_discover_tests(${name} TEST_FILTER "${_filter}" TEST_LIST ${name}_${_sublabel} PROPERTIES ${_props})
-    gtest_discover_tests(${name} TEST_FILTER "-${_filter}" PROPERTIES ${_props})
+    gtest_discover_tests(${name} TEST_FILTER "${_filter}" TEST_LIST ${name}_${_sublabel} DISCOVERY_TIMEOUT 60
+      PROPERTIES ${_props})
+    gtest_discover_tests(${name} TEST_FILTER "-${_filter}" DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
     # A list does not survive discovery's properties: add the second label
     # when CTest has read the discovered tests.
     set(_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_${_sublabel}_labels.cmake")
@@ -49,6 +52,6 @@ function(zel_tests name label dir)
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_script}")
   else()
-    gtest_discover_tests(${name} PROPERTIES ${_props})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
   endif()
 endfunction()
