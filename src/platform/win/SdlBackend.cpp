@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <map>
+#include <mutex>
 
 #include "platform/win/SdlKeyMap.h"
 #include "platform/win/WinAPI.h"
@@ -80,9 +81,13 @@ class TSdlBackend : public detail::TBackend {
     uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= StyleFlags(s.Style, s.ExStyle);
     if (s.Owned || (s.ExStyle & WS_EX_TOOLWINDOW)) flags |= SDL_WINDOW_SKIP_TASKBAR;
-    SDL_Window* w = SDL_CreateWindow(Utf16ToUtf8(s.Title).c_str(), s.Client.left, s.Client.top,
-                                     std::max(1, s.Client.Width()), std::max(1, s.Client.Height()), flags);
+    std::string title = Utf16ToUtf8(s.Title);
+    int cx = std::max(1, s.Client.Width()), cy = std::max(1, s.Client.Height());
+    // Windows are drawn into through OpenGL (the 3D layer); without GL they still open.
+    SDL_Window* w = SDL_CreateWindow(title.c_str(), s.Client.left, s.Client.top, cx, cy, flags | SDL_WINDOW_OPENGL);
+    if (!w) w = SDL_CreateWindow(title.c_str(), s.Client.left, s.Client.top, cx, cy, flags);
     if (!w) return;
+    std::lock_guard<std::mutex> g(FMapLock);
     FWindows[HandleValue(window)] = w;
     FById[SDL_GetWindowID(w)] = window;
   }
@@ -90,8 +95,11 @@ class TSdlBackend : public detail::TBackend {
   void DestroyNative(HWND window) override {
     auto w = Window(window);
     if (!w) return;
-    FById.erase(SDL_GetWindowID(w));
-    FWindows.erase(HandleValue(window));
+    {
+      std::lock_guard<std::mutex> g(FMapLock);
+      FById.erase(SDL_GetWindowID(w));
+      FWindows.erase(HandleValue(window));
+    }
     SDL_DestroyWindow(w);
   }
 
@@ -226,17 +234,20 @@ class TSdlBackend : public detail::TBackend {
   }
 
   SDL_Window* Window(HWND h) {
+    std::lock_guard<std::mutex> g(FMapLock);
     auto it = FWindows.find(HandleValue(h));
     return it == FWindows.end() ? nullptr : it->second;
   }
 
   HWND Handle(SDL_Window* w) {
     if (!w) return HWND{};
+    std::lock_guard<std::mutex> g(FMapLock);
     auto it = FById.find(SDL_GetWindowID(w));
     return it == FById.end() ? HWND{} : it->second;
   }
 
   HWND HandleOfId(uint32_t id) {
+    std::lock_guard<std::mutex> g(FMapLock);
     auto it = FById.find(id);
     return it == FById.end() ? HWND{} : it->second;
   }
@@ -323,6 +334,7 @@ class TSdlBackend : public detail::TBackend {
   }
 
   uint32_t FWakeEvent = 0;
+  std::mutex FMapLock;  // the handle maps are also read from other threads (NativeWindowOf)
   std::map<uintptr_t, SDL_Window*> FWindows;
   std::map<uint32_t, HWND> FById;
   std::map<uintptr_t, SDL_Cursor*> FCursors;

@@ -164,6 +164,11 @@ bool WTSRegisterSessionNotification(HWND window, uint32_t flags);
 bool WTSUnRegisterSessionNotification(HWND window);
 bool IsDesktopLocked();
 
+// The SDL_Window of a shown top-level window on the SDL backend, for the 3D
+// layer to draw into (made with OpenGL where the desktop has it); nullptr
+// otherwise. Any thread.
+void* NativeWindowOf(HWND window);
+
 // A message box owned by a window (UTF-16 texts), through ShowMessageBox.
 int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, uint32_t type);
 

@@ -1912,6 +1912,11 @@ void SinkDisplaysChanged() {
 
 }  // namespace detail
 
+void* NativeWindowOf(HWND window) {
+  if (!gRunning || ActiveWindowBackend() != TWindowBackend::Sdl) return nullptr;
+  return Sys().Backend->NativeHandle(window);
+}
+
 // ===== message boxes and text =====
 
 int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, uint32_t type) {

@@ -83,8 +83,9 @@ TEST_F(X11Window, OpensReportsItsBoundsTakesAKeyAndCloses) {
   ASSERT_TRUE(IsWindow(h));
   ShowWindow(h, SW_SHOWNORMAL);
 
-  auto sdl = static_cast<SDL_Window*>(detail::CurrentBackend()->NativeHandle(h));
+  auto sdl = static_cast<SDL_Window*>(NativeWindowOf(h));
   ASSERT_NE(sdl, nullptr);
+  EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL) << "ready for the 3D layer";
   ASSERT_TRUE(PumpUntil([&] { return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0; }));
   RECT b;
   ASSERT_TRUE(GetWindowRect(h, b));
