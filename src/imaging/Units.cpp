@@ -1,0 +1,26 @@
+#include "imaging/Units.h"
+
+#include "app/FastDIB.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/SysPixelFormat.h"
+#include "imaging/kxBitmap.h"
+
+namespace zel::imaging {
+
+void InitUnits() {
+  // Formats and converters before any bitmap code.
+  SysPixelFormatInit();
+  // The factory chain: the link installed last is asked first.
+  kxBitmapInit();
+  SysBitmapInit();
+  app::FastDIBInit();
+}
+
+void DoneUnits() {
+  app::FastDIBDone();
+  SysBitmapDone();
+  kxBitmapDone();
+  SysPixelFormatDone();
+}
+
+}  // namespace zel::imaging
