@@ -2,6 +2,7 @@
 
 #include "app/FastDIB.h"
 #include "imaging/SysBitmap.h"
+#include "imaging/SysBitmapAlphaUtils.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/kxBitmap.h"
 
@@ -14,6 +15,8 @@ void InitUnits() {
   kxBitmapInit();
   SysBitmapInit();
   app::FastDIBInit();
+  // The row blend for this processor, before any resize runs.
+  SysBitmapAlphaUtilsInit();
 }
 
 void DoneUnits() {
