@@ -1,6 +1,7 @@
 #include "base/SysObj.h"
 
 #include "base/qzExceptions.h"
+#include "base/qzSysInfo.h"
 
 namespace zel::base {
 
@@ -66,6 +67,6 @@ void TRefObj::BeforeDestruction() {
     AssertFail("Disposing the Non Zerro Ref Object, possible the \"" + ClassName() + ".Free\" method direct call");
 }
 
-void SysObjInit() {}
+void SysObjInit() { SetDPIAware(); }
 
 }  // namespace zel::base
