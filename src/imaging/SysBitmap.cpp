@@ -59,8 +59,8 @@ void TSysBitmap::GetPixels32(uint32_t* buffer, int32_t, int32_t offset, int32_t 
 }
 
 void TSysBitmap::CopyRect(const TRect& dest, TBitmap* source, TPoint sourcePoint) {
-  int32_t dl = dest.left, dt = dest.top, sl = sourcePoint.x, st = sourcePoint.y;
-  int64_t w64 = int64_t{dest.right} - dest.left, h64 = int64_t{dest.bottom} - dest.top;
+  int32_t dl = dest.Left, dt = dest.Top, sl = sourcePoint.X, st = sourcePoint.Y;
+  int64_t w64 = int64_t{dest.Right} - dest.Left, h64 = int64_t{dest.Bottom} - dest.Top;
   if (w64 <= 0 || h64 <= 0) return;
   int32_t w = static_cast<int32_t>(std::min<int64_t>(w64, INT32_MAX));
   int32_t h = static_cast<int32_t>(std::min<int64_t>(h64, INT32_MAX));
@@ -102,7 +102,7 @@ bool TSysBitmap::FillRect(const TRect& rect, base::TColorValue color) {
   if (!IntersectRect(r, rect, Rect(0, 0, Width, Height))) return false;
   constexpr int32_t kPatternBytes = 3072;
   const int32_t bpp = BytesPerPixel();
-  const int64_t rowBytes = int64_t{r.right - r.left} * bpp;
+  const int64_t rowBytes = int64_t{r.Right - r.Left} * bpp;
   std::vector<uint8_t> pixel(static_cast<size_t>(bpp));
   TPixelConverter* converter = ConverterByFormats(PixelFormat, PixelFormatByName("A8R8G8B8"));
   uint8_t source[4] = {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
@@ -119,8 +119,8 @@ bool TSysBitmap::FillRect(const TRect& rect, base::TColorValue color) {
     std::memcpy(pattern.data() + filled, pattern.data(), static_cast<size_t>(n));
     filled += n;
   }
-  for (int32_t y = r.top; y < r.bottom; ++y) {
-    uint8_t* target = Row(y) + static_cast<size_t>(r.left) * bpp;
+  for (int32_t y = r.Top; y < r.Bottom; ++y) {
+    uint8_t* target = Row(y) + static_cast<size_t>(r.Left) * bpp;
     for (int64_t done = 0; done < rowBytes;) {
       int64_t n = std::min(patternBytes, rowBytes - done);
       std::memmove(target + done, pattern.data(), static_cast<size_t>(n));
@@ -137,10 +137,10 @@ TRefBitmap::TRefBitmap(const TRect& rect, TSysBitmap* source, bool owns) {
   if (source == nullptr || !IntersectRect(r, rect, Rect(0, 0, source->Width, source->Height)))
     AssertFail(ClassName() + ".Create - Bitmap is Empty");
   TScanLines rows;
-  rows.reserve(static_cast<size_t>(r.bottom - r.top));
-  for (int32_t y = r.top; y < r.bottom; ++y)
-    rows.push_back(source->Row(y) + static_cast<size_t>(r.left) * source->BytesPerPixel());
-  InitRows(Size(r.right - r.left, r.bottom - r.top), source->PixelFormat, std::move(rows));
+  rows.reserve(static_cast<size_t>(r.Bottom - r.Top));
+  for (int32_t y = r.Top; y < r.Bottom; ++y)
+    rows.push_back(source->Row(y) + static_cast<size_t>(r.Left) * source->BytesPerPixel());
+  InitRows(Size(r.Right - r.Left, r.Bottom - r.Top), source->PixelFormat, std::move(rows));
   Owner = source;
   Owns = owns;
 }

@@ -42,18 +42,18 @@ template <int N>
 void Stretch(TSysBitmap* dest, TSysBitmap* source, const TRect& dr, const TRect& sr, bool useFill, uint32_t fill) {
   int64_t firstCol = 0, firstRow = 0;
   std::vector<TStretchStep> cols, rows;
-  if (!BuildSteps(dr.left, int64_t{dr.right} - dr.left, dest->Width, sr.left, sr.right, int64_t{sr.right} - sr.left,
+  if (!BuildSteps(dr.Left, int64_t{dr.Right} - dr.Left, dest->Width, sr.Left, sr.Right, int64_t{sr.Right} - sr.Left,
                   source->Width, firstCol, cols))
     return;
-  if (!BuildSteps(dr.top, int64_t{dr.bottom} - dr.top, dest->Height, sr.top, sr.bottom, int64_t{sr.bottom} - sr.top,
+  if (!BuildSteps(dr.Top, int64_t{dr.Bottom} - dr.Top, dest->Height, sr.Top, sr.Bottom, int64_t{sr.Bottom} - sr.Top,
                   source->Height, firstRow, rows))
     return;
   for (size_t j = 0; j < rows.size(); ++j) {
     const TStretchStep& r = rows[j];
     const uint8_t* r0 = source->Row(r.X0);
     const uint8_t* r1 = source->Row(r.X1);
-    uint8_t* out = dest->Row(static_cast<int32_t>(dr.top + firstRow + static_cast<int64_t>(j))) +
-                   (dr.left + firstCol) * N;
+    uint8_t* out = dest->Row(static_cast<int32_t>(dr.Top + firstRow + static_cast<int64_t>(j))) +
+                   (dr.Left + firstCol) * N;
     for (size_t i = 0; i < cols.size(); ++i) {
       const TStretchStep& c = cols[i];
       uint8_t px[N];

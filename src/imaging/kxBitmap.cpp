@@ -153,8 +153,8 @@ bool ClipCopyRects(int32_t& destLeft, int32_t& destTop, int32_t& width, int32_t&
 }
 
 void TDirectBitmap::CopyRect(const TRect& dest, TBitmap* source, TPoint sourcePoint) {
-  int32_t dl = dest.left, dt = dest.top, sl = sourcePoint.x, st = sourcePoint.y;
-  int64_t w64 = int64_t{dest.right} - dest.left, h64 = int64_t{dest.bottom} - dest.top;
+  int32_t dl = dest.Left, dt = dest.Top, sl = sourcePoint.X, st = sourcePoint.Y;
+  int64_t w64 = int64_t{dest.Right} - dest.Left, h64 = int64_t{dest.Bottom} - dest.Top;
   if (w64 <= 0 || h64 <= 0) return;
   int32_t w = static_cast<int32_t>(std::min<int64_t>(w64, INT32_MAX));
   int32_t h = static_cast<int32_t>(std::min<int64_t>(h64, INT32_MAX));
@@ -207,9 +207,9 @@ void TDirectBitmap::FillRect(const TRect& rect, base::TColorValue color) {
   if (!IntersectRect(r, rect, Rect(0, 0, Width, Height))) return;
   const uint32_t b = color & 0xFF, g = (color >> 8) & 0xFF, red = (color >> 16) & 0xFF;
   const int32_t bpp = PixelFormat->BytesPerPixel;
-  for (int32_t y = r.top; y < r.bottom; ++y) {
+  for (int32_t y = r.Top; y < r.Bottom; ++y) {
     uint8_t* row = Row(y);
-    for (int32_t x = r.left; x < r.right; ++x) {
+    for (int32_t x = r.Left; x < r.Right; ++x) {
       switch (bpp) {
         case 1: row[x] = static_cast<uint8_t>((red + g + b) / 3); break;
         case 2: {

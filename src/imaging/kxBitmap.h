@@ -5,10 +5,21 @@
 #include <vector>
 
 #include "base/SysObj.h"
-#include "imaging/CoreAdapter.h"
+#include "base/qzTypes.h"
 #include "imaging/kxPixelFormat.h"
 
 namespace zel::imaging {
+
+// The runtime library's geometry, used throughout imaging.
+using base::Bounds;
+using base::IntersectRect;
+using base::IsRectEmpty;
+using base::Point;
+using base::Rect;
+using base::Size;
+using base::TPoint;
+using base::TRect;
+using base::TSize;
 
 // A class reference for the bitmap classes: requests name a class and accept
 // it or any class that derives from it.
