@@ -1,0 +1,160 @@
+#pragma once
+// Images and image stores: a store produces its picture at mip levels on
+// demand, caches every level and conversion, and serialises this under its own
+// lock; the loader registry turns streams into stores by file extension.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/SysObj.h"
+#include "imaging/kxBitmap.h"
+
+namespace zel::base {
+class TStream;
+}
+
+namespace zel::imaging {
+
+// ADAPTER until the runtime's TSafeCriticalSection is on main: the same
+// re-entrant Enter/Leave.
+class TStoreLockAdapter {
+ public:
+  void Enter() { FMutex.lock(); }
+  void Leave() { FMutex.unlock(); }
+
+ private:
+  std::recursive_mutex FMutex;
+};
+
+// ADAPTER until the runtime's TList is on main: the tag list with FreeAll.
+using TTagList = std::vector<base::TObj*>;
+void FreeAllTags(TTagList& list);
+
+struct TImageParams {
+  std::u16string Name;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  TPixelFormat* PixelFormat = nullptr;  // the image's natural format
+};
+
+struct TLevelCache {
+  std::vector<TBitmap*> Bitmaps;  // entry 0 as produced, then conversions
+  int32_t Count = 0;
+  int32_t FirstOwned = 0;
+  // Productions that were cut short: handed to their caller, never matched,
+  // freed with the store.
+  std::vector<TBitmap*> Discarded;
+};
+
+struct TMipLevelData {
+  TBitmap* Bitmap = nullptr;
+  bool Owned = false;
+  int32_t Level = 0;
+};
+
+class TBitmapStore;
+class TSysBitmapStore;
+
+// A level transform, applied to each bitmap a store loads, and its factory,
+// called once by the store's constructor (it may change the parameters).
+using TLevelTransform = void (*)(TSysBitmapStore* store, TMipLevelData& data);
+using TTransformFactory = TLevelTransform (*)(void* userData, TImageParams& params);
+
+class TBitmapStore : public base::TRefObj {
+ public:
+  explicit TBitmapStore(const TImageParams& params);
+  void Dispose() override;
+
+  // The one way to pixels: level 0 is the full size, each further level half
+  // of the previous one (rounded up). The bitmap belongs to the store.
+  TBitmap* GetMipLevel(int32_t level, TPixelFormat* format = nullptr, const TBitmapClass* cls = nullptr);
+
+  // The level producer.
+  virtual void GetMipLevel(int32_t level, TPixelFormat* format, const TBitmapClass* cls, TMipLevelData& data) = 0;
+  // The bitmap itself when it has the format (nil: any) and the class (nil:
+  // any) or a class it inherits from; else nil.
+  virtual TBitmap* MatchBitmap(TBitmap* bitmap, const TBitmapClass* cls, TPixelFormat* format);
+
+  TTagList& Tags();
+  const TImageParams& Params() const { return FParams; }
+  TImageParams& Params() { return FParams; }
+
+  // The user's progress method (for example one that polls LoadCallBack).
+  void SetProgress(TProgressEvent progress) { FUserProgress = progress; }
+  // What every bitmap the store makes gets as OnProgress: the user's method,
+  // with a false answer noted so that a level cut short is not cached.
+  TProgressEvent Progress() { return {StoreProgress, this}; }
+
+  int32_t CachedCount(int32_t level);
+
+ protected:
+  TStoreLockAdapter FLock;
+  std::vector<TLevelCache> FLevels;
+  TTagList* FTags = nullptr;
+  TImageParams FParams;
+  TProgressEvent FUserProgress;
+  std::atomic<bool> FStopped{false};
+
+ private:
+  static bool StoreProgress(void* data, float fraction);
+  void Append(TLevelCache& cache, TBitmap* bitmap, bool owned);
+};
+
+class TImage : public base::TObj {
+ public:
+  explicit TImage(TBitmapStore* store);
+  void Dispose() override;
+  virtual base::TOwned<TImage> Clone();
+
+  TBitmapStore* Store() const { return FStore; }
+  const TImageParams& Params() const { return FParams; }
+  TTagList& Tags();
+
+ private:
+  TBitmapStore* FStore = nullptr;
+  TImageParams FParams;
+  TTagList* FTags = nullptr;
+};
+
+// The last level at which both sides were still larger than wanted.
+int32_t MipLevelForSize(TSize size, int32_t wantedWidth, int32_t wantedHeight);
+// Level 0 in any format and class.
+TBitmap* ImageBitmap(TImage* image);
+
+// ---- the loader registry ----
+
+// Reads from the stream's position. A refusal leaves the stream where it was
+// and does not free it; an accepted stream is freed when owned.
+using TImageLoaderProc = base::TRef<TBitmapStore> (*)(base::TStream* stream, const std::u16string& name, bool owns,
+                                                     TTransformFactory factory, void* userData);
+
+struct TImageLoader {
+  TImageLoaderProc Loader = nullptr;
+  std::vector<std::u16string> Extensions;  // ".ext"
+};
+
+std::u16string NormalizeExtension(const std::u16string& extension);
+void RegisterImageLoader(TImageLoaderProc loader, const std::vector<std::u16string>& extensions);
+const std::vector<TImageLoader>& ImageLoaders();
+void ClearImageLoaders();
+
+// The extension of a name with its dot, or empty.
+std::u16string ExtractExtension(const std::u16string& name);
+
+base::TRef<TBitmapStore> LoadBitmapStore(base::TStream* stream, const std::u16string& name, bool owns,
+                                         TTransformFactory factory, void* userData);
+base::TOwned<TImage> LoadImage(base::TStream* stream, const std::u16string& name, bool owns);
+base::TOwned<TImage> LoadImageFromStream(base::TStream* stream, const std::u16string& name);
+base::TOwned<TImage> LoadImageFile(const std::u16string& fileName);
+
+// (bitmap, owns, name) → image; set by SysImage.
+using TImageFromBitmapProc = base::TOwned<TImage> (*)(TBitmap* bitmap, bool owns, const std::u16string& name);
+extern TImageFromBitmapProc ImageFromBitmapHook;
+
+// Lifecycle: Done clears the registry.
+void kxImageInit();
+void kxImageDone();
+
+}  // namespace zel::imaging
