@@ -91,7 +91,7 @@ TWrapperBitmapStore::TWrapperBitmapStore(const std::u16string& name, TBitmap* bi
       FOwns(owns) {}
 
 void TWrapperBitmapStore::Dispose() {
-  if (FOwns) TObj::Free(FBitmap);
+  if (FOwns) base::TObj::Free(FBitmap);
   FBitmap = nullptr;
   TSysBitmapStore::Dispose();
 }
@@ -116,7 +116,7 @@ TOwned<TImage> CreateImageFromBitmap(TBitmap* bitmap, bool owns, const std::u16s
   } else {
     TOwned<TSysBitmap> copy = CreateSysBitmap(bitmap->Width, bitmap->Height, bitmap->PixelFormat);
     copy->Assign(bitmap);
-    if (owns) TObj::Free(bitmap);
+    if (owns) base::TObj::Free(bitmap);
     held = copy.release();
   }
   auto store = base::MakeRef<TWrapperBitmapStore>(name, held, storeOwns, nullptr, nullptr);

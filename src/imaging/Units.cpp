@@ -3,6 +3,8 @@
 #include "app/FastDIB.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysBitmapAlphaUtils.h"
+#include "imaging/SysImage.h"
+#include "imaging/kxImage.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/kxBitmap.h"
 
@@ -17,9 +19,14 @@ void InitUnits() {
   app::FastDIBInit();
   // The row blend for this processor, before any resize runs.
   SysBitmapAlphaUtilsInit();
+  // Stores and the loader registry.
+  kxImageInit();
+  SysImageInit();
 }
 
 void DoneUnits() {
+  SysImageDone();
+  kxImageDone();
   app::FastDIBDone();
   SysBitmapDone();
   kxBitmapDone();
