@@ -3,6 +3,7 @@
 #include "app/FastDIB.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysBitmapAlphaUtils.h"
+#include "imaging/SysBitmapLoader.h"
 #include "imaging/SysImage.h"
 #include "imaging/kxImage.h"
 #include "imaging/SysPixelFormat.h"
@@ -22,6 +23,9 @@ void InitUnits() {
   // Stores and the loader registry.
   kxImageInit();
   SysImageInit();
+  // The loaders, tried in this order: the packed format comes first (its
+  // place is kept here), then BMP, JPEG, and GIF fourth.
+  SysBitmapLoaderInit();
 }
 
 void DoneUnits() {
