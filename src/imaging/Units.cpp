@@ -6,6 +6,7 @@
 #include "imaging/SysBitmapLoader.h"
 #include "imaging/SysImage.h"
 #include "imaging/kxImage.h"
+#include "imaging/winJpegLoader.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/kxBitmap.h"
 
@@ -26,6 +27,7 @@ void InitUnits() {
   // The loaders, tried in this order: the packed format comes first (its
   // place is kept here), then BMP, JPEG, and GIF fourth.
   SysBitmapLoaderInit();
+  winJpegLoaderInit();
 }
 
 void DoneUnits() {

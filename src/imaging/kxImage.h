@@ -86,6 +86,9 @@ class TBitmapStore : public base::TRefObj {
   // What every bitmap the store makes gets as OnProgress: the user's method,
   // with a false answer noted so that a level cut short is not cached.
   TProgressEvent Progress() { return {StoreProgress, this}; }
+  // The user's method alone, for reports that cannot cut a level short (the
+  // final 1 after a complete level).
+  bool UserProgress(float fraction) { return !FUserProgress || FUserProgress(fraction); }
 
   int32_t CachedCount(int32_t level);
 
