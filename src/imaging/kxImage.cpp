@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/FileStream.h"
+#include "base/FileUtils.h"
 #include "base/Streams.h"
 #include "base/qzExceptions.h"
 #include "base/qzStringUtils.h"
@@ -13,20 +15,11 @@ using base::AssertFail;
 using base::TOwned;
 using base::TRef;
 
-void FreeAllTags(TTagList& list) {
-  TTagList items;
-  items.swap(list);
-  for (base::TObj* item : items) {
-    if (auto* ref = dynamic_cast<base::TRefObj*>(item)) base::TRefObj::Release(ref);
-    else base::TObj::Free(item);
-  }
-}
-
 namespace {
 struct TLockGuard {
-  explicit TLockGuard(TStoreLockAdapter& lock) : Lock(lock) { Lock.Enter(); }
+  explicit TLockGuard(base::TSafeCriticalSection& lock) : Lock(lock) { Lock.Enter(); }
   ~TLockGuard() { Lock.Leave(); }
-  TStoreLockAdapter& Lock;
+  base::TSafeCriticalSection& Lock;
 };
 }  // namespace
 
@@ -40,11 +33,10 @@ void TBitmapStore::Dispose() {
     for (TBitmap* b : cache.Discarded) TObj::Free(b);
   }
   FLevels.clear();
-  if (FTags != nullptr) {
-    FreeAllTags(*FTags);
-    delete FTags;
-    FTags = nullptr;
-  }
+  base::TList::FreeAllOf(FTags);
+  TObj::Free(FTags);
+  FTags = nullptr;
+  FLock.reset();
   TRefObj::Dispose();
 }
 
@@ -55,14 +47,14 @@ bool TBitmapStore::StoreProgress(void* data, float fraction) {
   return false;
 }
 
-TTagList& TBitmapStore::Tags() {
-  TLockGuard guard(FLock);
-  if (FTags == nullptr) FTags = new TTagList();
+base::TList& TBitmapStore::Tags() {
+  TLockGuard guard(*FLock);
+  if (FTags == nullptr) FTags = base::MakeOwned<base::TList>().release();
   return *FTags;
 }
 
 int32_t TBitmapStore::CachedCount(int32_t level) {
-  TLockGuard guard(FLock);
+  TLockGuard guard(*FLock);
   return level >= 0 && static_cast<size_t>(level) < FLevels.size() ? FLevels[static_cast<size_t>(level)].Count : 0;
 }
 
@@ -80,7 +72,7 @@ void TBitmapStore::Append(TLevelCache& cache, TBitmap* bitmap, bool owned) {
 }
 
 TBitmap* TBitmapStore::GetMipLevel(int32_t level, TPixelFormat* format, const TBitmapClass* cls) {
-  TLockGuard guard(FLock);
+  TLockGuard guard(*FLock);
   if (level < 0) AssertFail("TSysBitmapStore.GetMipLevel - Index<0");
   if (FLevels.size() <= static_cast<size_t>(level)) {
     size_t n = FLevels.empty() ? 4 : FLevels.size();
@@ -152,18 +144,16 @@ TImage::TImage(TBitmapStore* store) {
 void TImage::Dispose() {
   if (FStore != nullptr) base::TRefObj::Release(FStore);
   FStore = nullptr;
-  if (FTags != nullptr) {
-    FreeAllTags(*FTags);
-    delete FTags;
-    FTags = nullptr;
-  }
+  base::TList::FreeAllOf(FTags);
+  TObj::Free(FTags);
+  FTags = nullptr;
   TObj::Dispose();
 }
 
 TOwned<TImage> TImage::Clone() { return base::MakeOwned<TImage>(FStore); }
 
-TTagList& TImage::Tags() {
-  if (FTags == nullptr) FTags = new TTagList();
+base::TList& TImage::Tags() {
+  if (FTags == nullptr) FTags = base::MakeOwned<base::TList>().release();
   return *FTags;
 }
 
@@ -209,15 +199,6 @@ void RegisterImageLoader(TImageLoaderProc loader, const std::vector<std::u16stri
 const std::vector<TImageLoader>& ImageLoaders() { return Loaders; }
 void ClearImageLoaders() { Loaders.clear(); }
 
-std::u16string ExtractExtension(const std::u16string& name) {
-  for (size_t i = name.size(); i-- > 0;) {
-    const char16_t c = name[i];
-    if (c == u'.') return name.substr(i);
-    if (c == u'\\' || c == u'/' || c == u':') break;
-  }
-  return std::u16string();
-}
-
 namespace {
 bool StartsWithPngSignature(base::TStream* stream) {
   static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -231,7 +212,7 @@ bool StartsWithPngSignature(base::TStream* stream) {
 
 TRef<TBitmapStore> LoadBitmapStore(base::TStream* stream, const std::u16string& name, bool owns,
                                    TTransformFactory factory, void* userData) {
-  std::u16string ext = name.empty() ? std::u16string() : ExtractExtension(name);
+  std::u16string ext = name.empty() ? std::u16string() : base::ExtractFileExt(name);
   if (ext == u".bmp" && StartsWithPngSignature(stream)) ext = u".png";
   const int64_t position = stream->GetPosition();
   for (size_t i = 0; i < Loaders.size(); ++i) {
@@ -263,6 +244,22 @@ TOwned<TImage> LoadImage(base::TStream* stream, const std::u16string& name, bool
 
 TOwned<TImage> LoadImageFromStream(base::TStream* stream, const std::u16string& name) {
   return LoadImage(stream, name, false);
+}
+
+TOwned<TImage> LoadImageFile(const std::u16string& fileName) {
+  if (!base::FileExists(fileName)) return nullptr;
+  base::TFileStream* stream = nullptr;
+  try {
+    stream = new base::TFileStream(fileName, base::GENERIC_READ, base::FILE_SHARE_READ, base::OPEN_EXISTING);
+  } catch (...) {
+    return nullptr;
+  }
+  try {
+    return LoadImage(stream, fileName, true);
+  } catch (...) {
+    // LoadImage frees an owned stream on every path it returns by.
+    return nullptr;
+  }
 }
 
 void kxImageInit() {}

@@ -4,11 +4,12 @@
 // lock; the loader registry turns streams into stores by file extension.
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/SysObj.h"
+#include "base/kxLists.h"
+#include "base/qzThreads2.h"
 #include "imaging/kxBitmap.h"
 
 namespace zel::base {
@@ -16,21 +17,6 @@ class TStream;
 }
 
 namespace zel::imaging {
-
-// ADAPTER until the runtime's TSafeCriticalSection is on main: the same
-// re-entrant Enter/Leave.
-class TStoreLockAdapter {
- public:
-  void Enter() { FMutex.lock(); }
-  void Leave() { FMutex.unlock(); }
-
- private:
-  std::recursive_mutex FMutex;
-};
-
-// ADAPTER until the runtime's TList is on main: the tag list with FreeAll.
-using TTagList = std::vector<base::TObj*>;
-void FreeAllTags(TTagList& list);
 
 struct TImageParams {
   std::u16string Name;
@@ -77,7 +63,8 @@ class TBitmapStore : public base::TRefObj {
   // any) or a class it inherits from; else nil.
   virtual TBitmap* MatchBitmap(TBitmap* bitmap, const TBitmapClass* cls, TPixelFormat* format);
 
-  TTagList& Tags();
+  // Objects others attach to the store, released or freed with it.
+  base::TList& Tags();
   const TImageParams& Params() const { return FParams; }
   TImageParams& Params() { return FParams; }
 
@@ -93,9 +80,9 @@ class TBitmapStore : public base::TRefObj {
   int32_t CachedCount(int32_t level);
 
  protected:
-  TStoreLockAdapter FLock;
+  base::TOwned<base::TSafeCriticalSection> FLock = base::MakeOwned<base::TSafeCriticalSection>();
   std::vector<TLevelCache> FLevels;
-  TTagList* FTags = nullptr;
+  base::TList* FTags = nullptr;
   TImageParams FParams;
   TProgressEvent FUserProgress;
   std::atomic<bool> FStopped{false};
@@ -113,12 +100,12 @@ class TImage : public base::TObj {
 
   TBitmapStore* Store() const { return FStore; }
   const TImageParams& Params() const { return FParams; }
-  TTagList& Tags();
+  base::TList& Tags();
 
  private:
   TBitmapStore* FStore = nullptr;
   TImageParams FParams;
-  TTagList* FTags = nullptr;
+  base::TList* FTags = nullptr;
 };
 
 // The last level at which both sides were still larger than wanted.
@@ -142,9 +129,6 @@ std::u16string NormalizeExtension(const std::u16string& extension);
 void RegisterImageLoader(TImageLoaderProc loader, const std::vector<std::u16string>& extensions);
 const std::vector<TImageLoader>& ImageLoaders();
 void ClearImageLoaders();
-
-// The extension of a name with its dot, or empty.
-std::u16string ExtractExtension(const std::u16string& name);
 
 base::TRef<TBitmapStore> LoadBitmapStore(base::TStream* stream, const std::u16string& name, bool owns,
                                          TTransformFactory factory, void* userData);

@@ -219,8 +219,6 @@ TEST(LoaderRegistry, NormalizesExtensions) {
   EXPECT_EQ(NormalizeExtension(u".png"), u".png");
   EXPECT_EQ(NormalizeExtension(u""), u"");
   EXPECT_EQ(NormalizeExtension(u"*"), u"");
-  EXPECT_EQ(ExtractExtension(u"C:\\show.dir\\photo.JPG"), u".JPG");
-  EXPECT_EQ(ExtractExtension(u"dir.x/name"), u"");
 }
 
 TEST(LoaderRegistry, OffersStreamsByExtensionInRegistrationOrder) {
