@@ -6,6 +6,7 @@
 #include "imaging/SysBitmapLoader.h"
 #include "imaging/SysImage.h"
 #include "imaging/kxImage.h"
+#include "imaging/kxImageLib.h"
 #include "imaging/winJpegLoader.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/kxBitmap.h"
@@ -28,9 +29,12 @@ void InitUnits() {
   // place is kept here), then BMP, JPEG, and GIF fourth.
   SysBitmapLoaderInit();
   winJpegLoaderInit();
+  // ".png" goes to the outside decoder module: the program body registers it
+  // (RegisterPngDecoderLibrary), after these.
 }
 
 void DoneUnits() {
+  kxImageLibDone();
   SysImageDone();
   kxImageDone();
   app::FastDIBDone();

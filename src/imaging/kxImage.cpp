@@ -210,10 +210,15 @@ bool StartsWithPngSignature(base::TStream* stream) {
 }
 }  // namespace
 
-TRef<TBitmapStore> LoadBitmapStore(base::TStream* stream, const std::u16string& name, bool owns,
-                                   TTransformFactory factory, void* userData) {
+std::u16string ImageExtensionOf(base::TStream* stream, const std::u16string& name) {
   std::u16string ext = name.empty() ? std::u16string() : base::ExtractFileExt(name);
   if (ext == u".bmp" && StartsWithPngSignature(stream)) ext = u".png";
+  return ext;
+}
+
+TRef<TBitmapStore> LoadBitmapStore(base::TStream* stream, const std::u16string& name, bool owns,
+                                   TTransformFactory factory, void* userData) {
+  const std::u16string ext = ImageExtensionOf(stream, name);
   const int64_t position = stream->GetPosition();
   for (size_t i = 0; i < Loaders.size(); ++i) {
     const TImageLoader loader = Loaders[i];

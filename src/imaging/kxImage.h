@@ -130,6 +130,10 @@ void RegisterImageLoader(TImageLoaderProc loader, const std::vector<std::u16stri
 const std::vector<TImageLoader>& ImageLoaders();
 void ClearImageLoaders();
 
+// The extension loaders are chosen by: the name's, except that PNG data named
+// ".bmp" counts as ".png".
+std::u16string ImageExtensionOf(base::TStream* stream, const std::u16string& name);
+
 base::TRef<TBitmapStore> LoadBitmapStore(base::TStream* stream, const std::u16string& name, bool owns,
                                          TTransformFactory factory, void* userData);
 base::TOwned<TImage> LoadImage(base::TStream* stream, const std::u16string& name, bool owns);
