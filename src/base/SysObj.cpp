@@ -7,6 +7,7 @@ namespace zel::base {
 
 void TObj::Free(TObj* obj) {
   if (obj == nullptr) return;
+  if (obj->DeferFree()) return;
   obj->BeforeDestruction();
   try {
     obj->Dispose();

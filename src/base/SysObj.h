@@ -33,6 +33,10 @@ class TObj {
  protected:
   virtual ~TObj() = default;
   virtual void BeforeDestruction() {}
+  // Asked first by Free: true when the object cannot go yet and frees itself
+  // later through Free (a thread object whose body still runs). Free then
+  // leaves it untouched.
+  virtual bool DeferFree() { return false; }
 };
 
 // Frees with TObj::Free; never throws (a failed free already reported itself

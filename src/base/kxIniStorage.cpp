@@ -1,0 +1,569 @@
+#include "base/kxIniStorage.h"
+
+#include "base/kxHashUtils.h"
+#include "base/kxStrings.h"
+#include "base/qzExceptions.h"
+#include "base/qzStringUtils.h"
+#include "base/qzTypes.h"
+
+namespace zel::base {
+
+namespace {
+
+bool IsTabOrSpace(char16_t c) { return c == u'\t' || c == u' '; }
+
+// Text from a 1-based position to the end, trailing TAB and SPACE removed.
+std::u16string ValueFrom(const std::u16string& text, int32_t start) {
+  if (start < 1 || size_t(start) > text.size()) return {};
+  size_t end = text.size();
+  while (end >= size_t(start) && IsTabOrSpace(text[end - 1])) --end;
+  return text.substr(size_t(start - 1), end - size_t(start - 1));
+}
+
+std::u16string Slice(const std::u16string& text, int32_t start, int32_t length) {
+  if (start < 1 || length <= 0 || size_t(start) > text.size()) return {};
+  return text.substr(size_t(start - 1), size_t(length));
+}
+
+// Lower-cased lookup key of a name, with the line breaks it can never hold
+// in a file already made blanks.
+std::u16string LookupKey(const std::u16string& name) { return LowerCaseW(IniNoLineBreaks(name)); }
+
+}  // namespace
+
+std::u16string IniNoLineBreaks(std::u16string text) {
+  for (char16_t& c : text)
+    if (c == u'\r' || c == u'\n') c = u' ';
+  return text;
+}
+
+bool IniTextToInt(const std::u16string& text, int32_t& value) {
+  // StrToIntDefW reads "$" and "0x"; the bare "x" of this form becomes "$".
+  std::u16string s = text;
+  size_t i = 0;
+  while (i < s.size() && s[i] == u' ') ++i;
+  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) ++i;
+  if (i < s.size() && (s[i] == u'x' || s[i] == u'X')) s[i] = u'$';
+  // No default can tell a failure from that very value: two defaults can.
+  int32_t v = StrToIntDefW(s, 0);
+  if (v == 0 && StrToIntDefW(s, 1) != 0) return false;
+  value = v;
+  return true;
+}
+
+bool IniTextToFloat(const std::u16string& text, double& value) {
+  double v = 0;
+  if (TryStrToFloatW(text, v) != 0) return false;
+  value = v;
+  return true;
+}
+
+// ---- items ----
+
+void TCommonIniItem::Dispose() {
+  SetOwner(nullptr);
+  TObj::Dispose();
+}
+
+void TCommonIniItem::SetOwnerAt(TIniCollection* target, TCommonIniItem* after, bool append) {
+  if (FOwner != nullptr) FOwner->RemoveItem(this);
+  FPrev = FNext = nullptr;
+  FOwner = target;
+  if (target == nullptr) return;
+  if (append)
+    target->AddItem(this);
+  else
+    target->InsertItemAfter(this, after);
+}
+
+void TIniEmptyLine::AddItem(TCommonIniItem*) { AssertFail(ClassName() + " cann`t has subitems"); }
+void TIniEmptyLine::RemoveItem(TCommonIniItem*) { AssertFail(ClassName() + " cann`t has subitems"); }
+void TIniEmptyLine::WriteTo(ILineWriter* writer) { writer->NewLine(); }
+
+TCommonIniItem* TIniEmptyLine::Clone(TIniCollection* target) {
+  TIniEmptyLine* copy = new TIniEmptyLine;
+  copy->SetOwner(target);
+  return copy;
+}
+
+void TIniTextLine::WriteTo(ILineWriter* writer) { writer->WriteLine(FText); }
+
+TCommonIniItem* TIniTextLine::Clone(TIniCollection* target) {
+  TIniTextLine* copy = new TIniTextLine(FText);
+  copy->SetOwner(target);
+  return copy;
+}
+
+TCommonIniItem* TIniComment::Clone(TIniCollection* target) {
+  TIniComment* copy = new TIniComment(FText, FColumn);
+  copy->SetOwner(target);
+  return copy;
+}
+
+void TIniIdent::SetOwnerAt(TIniCollection* target, TCommonIniItem* after, bool append) {
+  TIniTextLine::SetOwnerAt(target, after, append);
+  if (TIniIdentList* list = dynamic_cast<TIniIdentList*>(target)) {
+    if (FLowerName.empty()) {
+      FLowerName = LowerCaseW(GetName());
+      FHash = HashOfWideMod(FLowerName, IniIdentBuckets);
+    }
+    list->HashAdd(this);
+  }
+}
+
+TCommonIniItem* TIniIdent::Clone(TIniCollection* target) {
+  TIniIdent* copy = new TIniIdent(FText, FNameStart, FNameLength, FValueStart);
+  copy->SetOwner(target);
+  return copy;
+}
+
+std::u16string TIniIdent::GetName() { return Slice(FText, FNameStart, FNameLength); }
+
+std::u16string TIniIdent::GetValue() const { return ValueFrom(FText, FValueStart); }
+
+void TIniIdent::SetValue(const std::u16string& value) {
+  size_t keep = FValueStart < 1 ? 0 : std::min(FText.size(), size_t(FValueStart - 1));
+  FText.resize(keep);
+  FText += IniNoLineBreaks(value);
+}
+
+// ---- collections ----
+
+void TIniCollection::Dispose() {
+  Clear();
+  TCommonIniItem::Dispose();
+}
+
+void TIniCollection::AddItem(TCommonIniItem* item) { InsertItemAfter(item, FLast); }
+
+void TIniCollection::InsertItemAfter(TCommonIniItem* item, TCommonIniItem* after) {
+  item->FOwner = this;
+  item->FPrev = after;
+  item->FNext = after != nullptr ? after->FNext : FFirst;
+  if (item->FNext != nullptr)
+    item->FNext->FPrev = item;
+  else
+    FLast = item;
+  if (after != nullptr)
+    after->FNext = item;
+  else
+    FFirst = item;
+}
+
+void TIniCollection::RemoveItem(TCommonIniItem* item) {
+  if (item->FPrev != nullptr)
+    item->FPrev->FNext = item->FNext;
+  else if (FFirst == item)
+    FFirst = item->FNext;
+  if (item->FNext != nullptr)
+    item->FNext->FPrev = item->FPrev;
+  else if (FLast == item)
+    FLast = item->FPrev;
+  item->FPrev = item->FNext = nullptr;
+  item->FOwner = nullptr;
+}
+
+void TIniCollection::WriteItems(ILineWriter* writer) {
+  for (TCommonIniItem* item = FFirst; item != nullptr; item = item->Next()) item->WriteTo(writer);
+}
+
+void TIniCollection::WriteTo(ILineWriter* writer) { WriteItems(writer); }
+
+void TIniCollection::Clear() {
+  while (FLast != nullptr) TObj::Free(FLast);
+}
+
+void TIniCollection::Assign(TIniCollection* source) {
+  if (source == this) return;
+  Clear();
+  if (source == nullptr) return;
+  FAssigning = true;
+  try {
+    for (TCommonIniItem* item = source->First(); item != nullptr; item = item->Next()) item->Clone(this);
+  } catch (...) {
+    FAssigning = false;
+    throw;
+  }
+  FAssigning = false;
+}
+
+// ---- ident lists ----
+
+void TIniIdentList::Clear() {
+  DropIdentHash();
+  TIniCollection::Clear();
+}
+
+void TIniIdentList::RemoveItem(TCommonIniItem* item) {
+  if (TIniIdent* ident = dynamic_cast<TIniIdent*>(item))
+    if (ident->FRegisteredIn != nullptr) ident->FRegisteredIn->UnregisterIdent(ident);
+  TIniCollection::RemoveItem(item);
+}
+
+void TIniIdentList::HashAdd(TIniIdent* ident) { RegisterIdent(ident); }
+
+void TIniIdentList::RegisterIdent(TIniIdent* ident) {
+  if (ident->FLowerName.empty()) return;
+  if (ident->FRegisteredIn != nullptr) ident->FRegisteredIn->UnregisterIdent(ident);
+  size_t bucket = ident->FHash;
+  if (FIdentHash.size() <= bucket) FIdentHash.resize(bucket + 1, nullptr);
+  ident->FNextInBucket = FIdentHash[bucket];
+  FIdentHash[bucket] = ident;
+  ident->FRegisteredIn = this;
+}
+
+void TIniIdentList::UnregisterIdent(TIniIdent* ident) {
+  if (ident->FRegisteredIn != this) return;
+  size_t bucket = ident->FHash;
+  if (bucket < FIdentHash.size()) {
+    for (TIniIdent** link = &FIdentHash[bucket]; *link != nullptr; link = &(*link)->FNextInBucket)
+      if (*link == ident) {
+        *link = ident->FNextInBucket;
+        break;
+      }
+  }
+  ident->FNextInBucket = nullptr;
+  ident->FRegisteredIn = nullptr;
+}
+
+void TIniIdentList::DropIdentHash() {
+  for (TIniIdent* head : FIdentHash)
+    for (TIniIdent* ident = head; ident != nullptr;) {
+      TIniIdent* next = ident->FNextInBucket;
+      ident->FNextInBucket = nullptr;
+      ident->FRegisteredIn = nullptr;
+      ident = next;
+    }
+  std::vector<TIniIdent*>().swap(FIdentHash);
+}
+
+TIniIdent* TIniIdentList::FindIdent(const std::u16string& name) {
+  if (FIdentHash.empty()) return nullptr;
+  std::u16string key = LookupKey(name);
+  size_t bucket = HashOfWideMod(key, IniIdentBuckets);
+  if (bucket >= FIdentHash.size()) return nullptr;
+  for (TIniIdent* ident = FIdentHash[bucket]; ident != nullptr; ident = ident->FNextInBucket)
+    if (ident->FLowerName == key) return ident;
+  return nullptr;
+}
+
+TIniIdent* TIniIdentList::FindOrAddIdentIndented(const std::u16string& name, int32_t indent) {
+  if (TIniIdent* found = FindIdent(name)) return found;
+  std::u16string clean = IniNoLineBreaks(name);
+  if (indent < 0) indent = 0;
+  const int32_t length = int32_t(clean.size());
+  TIniIdent* ident = new TIniIdent(std::u16string(size_t(indent), u' ') + clean + u"=", indent + 1, length,
+                                   indent + length + 2);
+  ident->FLowerName = LowerCaseW(clean);
+  ident->FHash = HashOfWideMod(ident->FLowerName, IniIdentBuckets);
+  TCommonIniItem* lastIdent = nullptr;
+  for (TCommonIniItem* item = Last(); item != nullptr; item = item->Prev())
+    if (dynamic_cast<TIniIdent*>(item) != nullptr) {
+      lastIdent = item;
+      break;
+    }
+  ident->SetOwnerAt(this, lastIdent, false);
+  return ident;
+}
+
+TIniIdent* TIniIdentList::FindOrAddIdent(const std::u16string& name) { return FindOrAddIdentIndented(name, 0); }
+
+TIniObject* TIniIdentList::FirstObject() {
+  for (TCommonIniItem* item = First(); item != nullptr; item = item->Next())
+    if (TIniObject* obj = dynamic_cast<TIniObject*>(item)) return obj;
+  return nullptr;
+}
+
+TIniObject* TIniIdentList::NextObject(TIniObject* after) {
+  if (after == nullptr) return nullptr;
+  for (TCommonIniItem* item = after->Next(); item != nullptr; item = item->Next())
+    if (TIniObject* obj = dynamic_cast<TIniObject*>(item)) return obj;
+  return nullptr;
+}
+
+// ---- sections and objects ----
+
+void TCommonIniSection::WriteTo(ILineWriter* writer) {
+  writer->WriteLine(FHeader);
+  WriteItems(writer);
+}
+
+std::u16string TCommonIniSection::GetName() { return Slice(FHeader, FNameStart, FNameLength); }
+
+void TCommonIniSection::SetName(const std::u16string& name) {
+  std::u16string clean = IniNoLineBreaks(name);
+  size_t start = FNameStart < 1 ? 0 : std::min(FHeader.size(), size_t(FNameStart - 1));
+  size_t length = std::min(FHeader.size() - start, size_t(std::max(FNameLength, 0)));
+  FHeader.replace(start, length, clean);
+  FNameLength = int32_t(clean.size());
+}
+
+std::u16string TCommonIniSection::ReadString(const std::u16string& ident, const std::u16string& defaultValue) {
+  TIniIdent* found = FindIdent(ident);
+  return found != nullptr ? found->GetValue() : defaultValue;
+}
+
+void TCommonIniSection::WriteString(const std::u16string& ident, const std::u16string& value) {
+  FindOrAddIdent(ident)->SetValue(value);
+}
+
+IIniObject* TCommonIniSection::GetObjectIntf() {
+  TIniObject* obj = FirstObject();
+  return obj != nullptr ? obj->Intf() : nullptr;
+}
+
+TIniObject::TIniObject(std::u16string header, int32_t nameStart, int32_t nameLength, int32_t valueStart)
+    : TCommonIniSection(std::move(header), nameStart, nameLength), FValueStart(valueStart), FIndent(0) {
+  while (size_t(FIndent) < FHeader.size() && FHeader[size_t(FIndent)] <= u' ') ++FIndent;
+}
+
+TCommonIniItem* TIniObject::Clone(TIniCollection* target) {
+  TIniObject* copy = new TIniObject(FHeader, FNameStart, FNameLength, FValueStart);
+  TIniObject* targetObj = dynamic_cast<TIniObject*>(target);
+  // An object being filled by Assign has no "end" line yet: its last line
+  // may be an ident or text line that must stay in front.
+  TCommonIniItem* last = targetObj != nullptr && !targetObj->Assigning() ? targetObj->Last() : nullptr;
+  if (last != nullptr && dynamic_cast<TIniTextLine*>(last) != nullptr)
+    copy->SetOwnerAt(target, last->Prev(), false);  // before the "end" line
+  else
+    copy->SetOwner(target);
+  copy->Assign(this);
+  return copy;
+}
+
+TIniIdent* TIniObject::FindOrAddIdent(const std::u16string& name) { return FindOrAddIdentIndented(name, FIndent + 2); }
+
+void TIniObject::SetName(const std::u16string& name) {
+  FValueStart += int32_t(IniNoLineBreaks(name).size()) - FNameLength;
+  TCommonIniSection::SetName(name);
+}
+
+std::u16string TIniObject::GetValue() { return ValueFrom(FHeader, FValueStart); }
+
+void TIniObject::SetValue(const std::u16string& value) {
+  if (FValueStart < 1 || size_t(FValueStart) > FHeader.size()) {
+    FHeader += u':';
+    FValueStart = int32_t(FHeader.size()) + 1;
+  } else {
+    FHeader.resize(size_t(FValueStart - 1));
+  }
+  FHeader += IniNoLineBreaks(value);
+}
+
+IIniObject* TIniObject::GetNextIntf() {
+  TIniIdentList* owner = dynamic_cast<TIniIdentList*>(Owner());
+  if (owner == nullptr) AssertFail("Assertion failure");
+  TIniObject* next = owner->NextObject(this);
+  return next != nullptr ? next->Intf() : nullptr;
+}
+
+TIniSection* TIniSection::FirstOfName() {
+  TIniSection* first = this;
+  while (first->FPrevOfName != nullptr) first = first->FPrevOfName;
+  return first;
+}
+
+void TIniSection::Clear() {
+  TIniIdentList::Clear();
+  // Dropping the table took the idents of the later sections of the name too.
+  if (FRegistered && FPrevOfName == nullptr && FNextOfName != nullptr)
+    if (TIniStorage* storage = dynamic_cast<TIniStorage*>(Owner())) storage->GatherNameIdents(this);
+}
+
+void TIniSection::SetOwnerAt(TIniCollection* target, TCommonIniItem* after, bool append) {
+  TCommonIniSection::SetOwnerAt(target, after, append);
+  if (TIniStorage* storage = dynamic_cast<TIniStorage*>(target)) {
+    if (FLowerName.empty()) {
+      FLowerName = LowerCaseW(GetName());
+      FHash = HashOfWideMod(FLowerName, IniSectionBuckets);
+    }
+    storage->HashAdd(this);
+  }
+}
+
+TCommonIniItem* TIniSection::Clone(TIniCollection* target) {
+  TIniSection* copy = new TIniSection(FHeader, FNameStart, FNameLength);
+  copy->SetOwner(target);
+  copy->Assign(this);
+  return copy;
+}
+
+void TIniSection::HashAdd(TIniIdent* ident) {
+  if (FPrevOfName != nullptr)
+    FirstOfName()->RegisterIdent(ident);
+  else
+    RegisterIdent(ident);
+}
+
+TIniObject* TIniSection::FirstObject() {
+  TIniSection* first = FirstOfName();
+  return first != this ? first->FirstObject() : TIniIdentList::FirstObject();
+}
+
+TIniObject* TIniSection::NextObject(TIniObject* after) {
+  TIniSection* first = FirstOfName();
+  return first != this ? first->NextObject(after) : TIniIdentList::NextObject(after);
+}
+
+void TIniSection::SetName(const std::u16string& name) {
+  if (IniNoLineBreaks(name) == GetName()) return;
+  TCommonIniSection::SetName(name);
+  TIniCollection* owner = Owner();
+  SetOwner(nullptr);
+  FLowerName.clear();
+  SetOwner(owner);
+}
+
+// ---- the document ----
+
+void TIniStorage::Clear() {
+  DropSectionHash();
+  TIniIdentList::Clear();
+}
+
+TCommonIniItem* TIniStorage::Clone(TIniCollection*) { AssertFail("Method not applicable"); }
+
+void TIniStorage::HashAdd(TIniSection* section) {
+  if (section->FLowerName.empty()) return;
+  if (section->FRegistered) UnregisterSection(section);
+  size_t bucket = section->FHash;
+  if (FSectionHash.size() <= bucket) FSectionHash.resize(bucket + 1, nullptr);
+  TIniSection* found = nullptr;
+  for (TIniSection* s = FSectionHash[bucket]; s != nullptr; s = s->FNextInBucket)
+    if (s->FLowerName == section->FLowerName) {
+      found = s;
+      break;
+    }
+  if (found != nullptr) {
+    section->FNextOfName = found->FNextOfName;
+    if (section->FNextOfName != nullptr) section->FNextOfName->FPrevOfName = section;
+    section->FPrevOfName = found;
+    found->FNextOfName = section;
+  }
+  section->FNextInBucket = FSectionHash[bucket];
+  FSectionHash[bucket] = section;
+  section->FRegistered = true;
+  // A section that already holds idents (renamed, or placed filled) joins
+  // the name with them.
+  if (found != nullptr && section->First() != nullptr) GatherNameIdents(section->FirstOfName());
+}
+
+void TIniStorage::RemoveItem(TCommonIniItem* item) {
+  if (TIniSection* section = dynamic_cast<TIniSection*>(item))
+    if (section->FRegistered) UnregisterSection(section);
+  TIniIdentList::RemoveItem(item);
+}
+
+void TIniStorage::UnregisterSection(TIniSection* section) {
+  size_t bucket = section->FHash;
+  if (bucket < FSectionHash.size()) {
+    for (TIniSection** link = &FSectionHash[bucket]; *link != nullptr; link = &(*link)->FNextInBucket)
+      if (*link == section) {
+        *link = section->FNextInBucket;
+        break;
+      }
+  }
+  TIniSection* prev = section->FPrevOfName;
+  TIniSection* next = section->FNextOfName;
+  if (prev != nullptr) prev->FNextOfName = next;
+  if (next != nullptr) next->FPrevOfName = prev;
+  section->FNextInBucket = section->FNextOfName = section->FPrevOfName = nullptr;
+  section->FRegistered = false;
+  if (prev != nullptr) {
+    // Its idents were registered with the first of the name: take them back.
+    for (TCommonIniItem* item = section->First(); item != nullptr; item = item->Next())
+      if (TIniIdent* ident = dynamic_cast<TIniIdent*>(item)) section->RegisterIdent(ident);
+  } else if (next != nullptr) {
+    // The next one of the name takes over the lookups, with every ident of the
+    // name; this one keeps only its own.
+    GatherNameIdents(next);
+  }
+}
+
+void TIniStorage::GatherNameIdents(TIniSection* first) {
+  for (TIniSection* s = first; s != nullptr; s = s->FNextOfName)
+    for (TCommonIniItem* item = s->First(); item != nullptr; item = item->Next())
+      if (TIniIdent* ident = dynamic_cast<TIniIdent*>(item)) first->RegisterIdent(ident);
+}
+
+void TIniStorage::DropSectionHash() {
+  for (TIniSection* head : FSectionHash)
+    for (TIniSection* s = head; s != nullptr;) {
+      TIniSection* next = s->FNextInBucket;
+      s->FNextInBucket = s->FNextOfName = s->FPrevOfName = nullptr;
+      s->FRegistered = false;
+      s = next;
+    }
+  std::vector<TIniSection*>().swap(FSectionHash);
+}
+
+TIniSection* TIniStorage::FindSection(const std::u16string& name) {
+  if (FSectionHash.empty()) return nullptr;
+  std::u16string key = LookupKey(name);
+  size_t bucket = HashOfWideMod(key, IniSectionBuckets);
+  if (bucket >= FSectionHash.size()) return nullptr;
+  for (TIniSection* s = FSectionHash[bucket]; s != nullptr; s = s->FNextInBucket)
+    if (s->FLowerName == key) return s->FirstOfName();
+  return nullptr;
+}
+
+TIniSection* TIniStorage::GetSection(const std::u16string& name) {
+  if (TIniSection* found = FindSection(name)) return found;
+  if (Last() != nullptr && dynamic_cast<TIniCollection*>(Last()) != nullptr) (new TIniEmptyLine)->SetOwner(this);
+  std::u16string clean = IniNoLineBreaks(name);
+  TIniSection* section = new TIniSection(u"[" + clean + u"]", 2, int32_t(clean.size()));
+  section->FLowerName = LowerCaseW(clean);
+  section->FHash = HashOfWideMod(section->FLowerName, IniSectionBuckets);
+  section->SetOwner(this);
+  return section;
+}
+
+std::u16string TIniStorage::ReadString(const std::u16string& section, const std::u16string& ident,
+                                       const std::u16string& defaultValue) {
+  TIniSection* s = FindSection(section);
+  return s != nullptr ? s->ReadString(ident, defaultValue) : defaultValue;
+}
+
+void TIniStorage::WriteString(const std::u16string& section, const std::u16string& ident,
+                              const std::u16string& value) {
+  GetSection(section)->FindOrAddIdent(ident)->SetValue(value);
+}
+
+int32_t TIniStorage::ReadInteger(const std::u16string& section, const std::u16string& ident, int32_t defaultValue) {
+  TIniSection* s = FindSection(section);
+  TIniIdent* found = s != nullptr ? s->FindIdent(ident) : nullptr;
+  int32_t value;
+  return found != nullptr && IniTextToInt(found->GetValue(), value) ? value : defaultValue;
+}
+
+void TIniStorage::WriteInteger(const std::u16string& section, const std::u16string& ident, int32_t value) {
+  WriteString(section, ident, IntToStrW(value));
+}
+
+double TIniStorage::ReadFloat(const std::u16string& section, const std::u16string& ident, double defaultValue) {
+  TIniSection* s = FindSection(section);
+  TIniIdent* found = s != nullptr ? s->FindIdent(ident) : nullptr;
+  double value;
+  return found != nullptr && IniTextToFloat(found->GetValue(), value) ? value : defaultValue;
+}
+
+bool TIniStorage::ReadBool(const std::u16string& section, const std::u16string& ident, bool defaultValue) {
+  return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
+}
+
+void TIniStorage::ReadSections(IStrings* list) {
+  if (list == nullptr) return;
+  for (TCommonIniItem* item = First(); item != nullptr; item = item->Next())
+    if (TIniSection* s = dynamic_cast<TIniSection*>(item)) list->Add(s->GetName());
+}
+
+bool TIniStorage::SaveTo(ILineWriter* writer) {
+  try {
+    WriteTo(writer);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace zel::base
