@@ -2,13 +2,16 @@
 
 #include "base/Units.h"
 #include "imaging/Units.h"
+#include "player/Units.h"
 
 namespace zel::test {
 void InitUnits() {
   base::InitUnits();
   imaging::InitUnits();
+  player::InitUnits();
 }
 void DoneUnits() {
+  player::DoneUnits();
   imaging::DoneUnits();
   base::DoneUnits();
 }
