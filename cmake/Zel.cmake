@@ -15,12 +15,14 @@ function(zel_library name dir)
   endif()
 endfunction()
 
-# zel_tests(NAME LABEL DIR [DEPS ...] [SUBSET SUBLABEL FILTER]): one GoogleTest
-# program of every *.cpp under tests/DIR, with the shared test main, registered
-# with CTest under LABEL. With SUBSET, the tests that the gtest FILTER selects
-# also carry SUBLABEL (so a preset can run just them).
+# zel_tests(NAME LABEL DIR [DEPS ...] [ENV VAR=VALUE ...] [SUBSET SUBLABEL FILTER]
+#           [PROPERTIES ...]):
+# one GoogleTest program of every *.cpp under tests/DIR, with the shared test
+# main, registered with CTest under LABEL, each test run with the given
+# environment and the further test properties. With SUBSET, the tests that the
+# gtest FILTER selects also carry SUBLABEL (so a preset can run just them).
 function(zel_tests name label dir)
-  cmake_parse_arguments(ZT "" "" "DEPS;SUBSET" ${ARGN})
+  cmake_parse_arguments(ZT "" "" "DEPS;ENV;SUBSET;PROPERTIES" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
   add_executable(${name} ${_src} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
@@ -28,13 +30,19 @@ function(zel_tests name label dir)
   target_compile_definitions(${name} PRIVATE
     ZEL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_link_libraries(${name} PRIVATE zel_test_support ${ZT_DEPS} GTest::gtest GTest::gmock)
+  # DISCOVERY_TIMEOUT is an option of the discovery, not a test property: kept
+  # out of the list, or the properties after it are lost.
+  set(_props LABELS ${label})
+  list(APPEND _props ${ZT_PROPERTIES})
+  if(ZT_ENV)
+    list(APPEND _props ENVIRONMENT "${ZT_ENV}")
+  endif()
   if(ZT_SUBSET)
     list(GET ZT_SUBSET 0 _sublabel)
     list(GET ZT_SUBSET 1 _filter)
-    gtest_discover_tests(${name} TEST_FILTER "${_filter}" TEST_LIST ${name}_${_sublabel}
-      PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
-    gtest_discover_tests(${name} TEST_FILTER "-${_filter}"
-      PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} TEST_FILTER "${_filter}" TEST_LIST ${name}_${_sublabel} DISCOVERY_TIMEOUT 60
+      PROPERTIES ${_props})
+    gtest_discover_tests(${name} TEST_FILTER "-${_filter}" DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
     # A list does not survive discovery's properties: add the second label
     # when CTest has read the discovered tests.
     set(_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_${_sublabel}_labels.cmake")
@@ -44,6 +52,19 @@ function(zel_tests name label dir)
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_script}")
   else()
-    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
   endif()
+endfunction()
+
+# zel_module(NAME SOURCES... [DEPS ...]): a shared object that the program loads
+# by absolute path from modules/ beside its executable.
+function(zel_module name)
+  cmake_parse_arguments(ZM "" "" "DEPS" ${ARGN})
+  add_library(${name} MODULE ${ZM_UNPARSED_ARGUMENTS})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+                        LIBRARY_OUTPUT_DIRECTORY ${ZEL_MODULE_DIR}
+                        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${ZEL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ZM_DEPS})
 endfunction()

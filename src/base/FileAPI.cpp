@@ -352,8 +352,8 @@ THandle TFileAPI::CreateFile(const std::u16string& path, uint32_t access, uint32
     default: platform::SetLastOSError(EINVAL); return INVALID_HANDLE_VALUE;
   }
   int rights = 0;
-  if (access & (GENERIC_READ | 0x10000000u)) rights |= platform::kAccessRead;
-  if (access & (GENERIC_WRITE | 0x10000000u)) rights |= platform::kAccessWrite;
+  if (access & (GENERIC_READ | GENERIC_ALL)) rights |= platform::kAccessRead;
+  if (access & (GENERIC_WRITE | GENERIC_ALL)) rights |= platform::kAccessWrite;
   std::string p;
   if (!SystemPath(path, p)) return INVALID_HANDLE_VALUE;
   const int options = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) ? platform::kOpenNoFollow : 0;

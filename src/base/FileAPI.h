@@ -22,6 +22,7 @@ using TModuleHandle = void*;  // nullptr: the program itself
 // Access, sharing, creation and attribute values as the gate's callers pass them.
 constexpr uint32_t GENERIC_READ = 0x80000000u;
 constexpr uint32_t GENERIC_WRITE = 0x40000000u;
+constexpr uint32_t GENERIC_ALL = 0x10000000u;
 constexpr uint32_t FILE_SHARE_READ = 1, FILE_SHARE_WRITE = 2, FILE_SHARE_DELETE = 4;
 constexpr uint32_t CREATE_NEW = 1, CREATE_ALWAYS = 2, OPEN_EXISTING = 3, OPEN_ALWAYS = 4, TRUNCATE_EXISTING = 5;
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
