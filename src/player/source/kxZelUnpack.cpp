@@ -89,11 +89,11 @@ TStream* OpenEntryStream(TStream* source, uint8_t method, bool ownsSource, const
     return memory.release();
   }
   if (method == kMethodCipher) {
-    auto* window_ = window.release();
+    auto* inner = window.release();
     try {
-      return new base::TCryptStream(window_, key, true);
+      return new base::TCryptStream(inner, key, true);
     } catch (...) {
-      TObj::Free(window_);
+      TObj::Free(inner);
       throw;
     }
   }
