@@ -194,6 +194,7 @@ bool TKxForm::ApplyOne(const TFormUpdate& u) {
 }
 
 void TKxForm::ApplyUpdates(const TFormUpdate* updates, int count) {
+  CheckMainThread();
   base::Assert(count > 0, "TKxForm.ApplyUpdates: no updates");
   std::vector<uint8_t> changed(static_cast<size_t>(count));
   // Last to first, so listeners see the complete new state.

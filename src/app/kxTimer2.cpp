@@ -6,6 +6,7 @@
 
 #include "base/qzExceptions.h"
 #include "base/qzTimeUtils.h"
+#include "platform/win/WinAPI.h"
 
 namespace zel::app {
 
@@ -13,6 +14,8 @@ TTimerFactoryProc TimerFactory = nullptr;
 
 namespace {
 TMultiTimer* gMultiTimer = nullptr;
+
+void CheckMainThread() { base::Assert(platform::IsMainThread(), "Multi-timer: not the main thread"); }
 
 // Ticks compare by signed difference: the counter wraps after 49.7 days.
 int32_t TickDiff(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
@@ -112,12 +115,14 @@ void TMultiTimer::OnTimer(base::TObj*) {
 
 TMultiTimerEvent* AddMultiTimerEvent(uint32_t intervalMs, int32_t tag, const TMultiTimerCallback& callback) {
   if (intervalMs < 1 || !callback) return nullptr;
+  CheckMainThread();
   if (!gMultiTimer) gMultiTimer = new TMultiTimer;
   return gMultiTimer->AddEvent(intervalMs, tag, callback);
 }
 
 void RemoveMultiTimerEvent(TMultiTimerEvent*& event) {
   if (!event) return;
+  CheckMainThread();
   base::Assert(gMultiTimer != nullptr, "RemoveMultiTimerEvent: no multi-timer");
   TMultiTimerEvent* e = event;
   event = nullptr;

@@ -282,6 +282,7 @@ void TCustomWinTimer::DoTimer() {
 }
 
 void TTimer::UpdateTimer() {
+  CheckMainThread("TTimer: not the main thread");
   const UINT ids[] = {WM_TIMER};
   auto hook = MethodOf<&TTimer::HandleTimerMessage>(this);
   if (FActive) {

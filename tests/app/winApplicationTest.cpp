@@ -157,7 +157,11 @@ TEST_F(Application_, SentEventsAreHandledBeforePostedOnes) {
   App->PostEvent(posted, nullptr);
   App->PostEvent(posted, nullptr);
   std::thread sender([&] { App->SendEvent(sent, nullptr); });
-  while (App->Queue().Count() < 3) std::this_thread::yield();  // the send is queued
+  // Taking no message at all still handles what other threads send: the sent
+  // event runs while both posted ones wait in the queue.
+  MSG m;
+  while (r.Ids.empty()) PeekMessage(m, HWND{}, WM_USER + 1, WM_USER + 1, PM_NOREMOVE);
+  EXPECT_EQ(App->Queue().Count(), 2);
   r.StopAt = 3;
   App->Run();
   sender.join();
