@@ -5,8 +5,8 @@
 // (post hooks). Hooks belong to an owner: the object that stands for the
 // window. It also hands out the program's private message ids.
 //
-// The system-wide keyboard hook of the original design has no counterpart a
-// desktop program may install here, and the player never installs one.
+// There is no system-wide keyboard hook: the desktop offers a program none, and
+// the player needs none.
 #include <atomic>
 #include <cstdint>
 #include <map>
