@@ -3,6 +3,7 @@
 // against pixman, the 1-2-1 halving, and 24/32-bit row conversion against memcpy.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -32,15 +33,28 @@ const test::Bytes& Photo12MP() {
   return file;
 }
 
+base::TMemoryStream* FileStreamOf(const test::Bytes& file) {
+  auto* stream = new base::TMemoryStream();
+  stream->WriteBuffer(file.data(), static_cast<int32_t>(file.size()), static_cast<int32_t>(file.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
+// Loading the file from a stream and asking level 0: the copy of the file,
+// the header, the decode into a DIB and the store around it.
+void StoreDecode(base::TMemoryStream* stream) {
+  base::TRef<TBitmapStore> store = LoadJpegImage(stream, u"photo.jpg", true, nullptr, nullptr);
+  TBitmap* level0 = store->GetMipLevel(0);
+  benchmark::DoNotOptimize(level0);
+}
+
 void JpegStoreLevel0(benchmark::State& state) {
   const test::Bytes& file = Photo12MP();
   for (auto _ : state) {
-    auto* stream = new base::TMemoryStream();
-    stream->WriteBuffer(file.data(), static_cast<int32_t>(file.size()), static_cast<int32_t>(file.size()));
-    stream->SetPosition(0);
-    base::TRef<TBitmapStore> store = LoadJpegImage(stream, u"photo.jpg", true, nullptr, nullptr);
-    TBitmap* level0 = store->GetMipLevel(0);
-    benchmark::DoNotOptimize(level0);
+    state.PauseTiming();
+    base::TMemoryStream* stream = FileStreamOf(file);  // the file as the loader gets it
+    state.ResumeTiming();
+    StoreDecode(stream);
   }
   state.counters["MP/s"] = benchmark::Counter(12.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -88,6 +102,31 @@ void JpegBareLibjpeg(benchmark::State& state) {
     std::free(pixels);
   }
   state.counters["MP/s"] = benchmark::Counter(12.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// Both in turn in every iteration, so a change in the machine's load hits
+// both alike; the ratio is the store's speed over the bare decode's.
+void JpegSideBySide(benchmark::State& state) {
+  const test::Bytes& file = Photo12MP();
+  std::vector<JSAMPROW> rows(3000);
+  double store = 0, bare = 0;
+  for (auto _ : state) {
+    base::TMemoryStream* stream = FileStreamOf(file);
+    auto t0 = std::chrono::steady_clock::now();
+    StoreDecode(stream);
+    auto t1 = std::chrono::steady_clock::now();
+    uint8_t* pixels = nullptr;
+    BareDecode(file, rows.data(), &pixels);
+    benchmark::DoNotOptimize(pixels);
+    std::free(pixels);
+    auto t2 = std::chrono::steady_clock::now();
+    store += std::chrono::duration<double>(t1 - t0).count();
+    bare += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = double(state.iterations());
+  state.counters["store MP/s"] = 12.0 * n / store;
+  state.counters["bare MP/s"] = 12.0 * n / bare;
+  state.counters["store/bare %"] = 100.0 * bare / store;
 }
 
 // ---- bilinear resize ----
@@ -187,6 +226,7 @@ void MemcpyRow(benchmark::State& state) {
 
 BENCHMARK(JpegStoreLevel0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(JpegBareLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(JpegSideBySide)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(BilinearResize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(PixmanBilinear)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(HalfSize32, true)->Unit(benchmark::kMillisecond);
