@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <random>
 
 #include "app/FastDIB.h"
+#include "base/kxUTF8.h"
 #include "base/qzExceptions.h"
+#include "imaging/kxImage.h"
 #include "imaging/kxBitmapLoader.h"
 #include "support/BitmapTestUtils.h"
 
@@ -94,6 +98,28 @@ TEST(FastDIB, SavesABmpFileTheDecoderReads) {
   stream->SetSize(0);
   grey->DIB->SaveToStream(stream.get());
   EXPECT_EQ(stream->GetSize(), 54 + 1024 + 4) << "a full colour table";
+}
+
+}  // namespace
+}  // namespace zel::app
+
+namespace zel::app {
+namespace {
+
+TEST(FastDIB, SavedFileLoadsAsAnImage) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zel-dib-" + std::to_string(std::random_device()()));
+  std::filesystem::create_directories(dir);
+  const std::u16string file = base::UTF8ToWide((dir / "saved.bmp").string());
+  TOwned<TDibBitmap> b = NewDibBitmap(4, 3, 32);
+  b->FillRect(imaging::Rect(0, 0, 4, 3), 0x80112233);
+  ASSERT_TRUE(b->DIB->SaveToFile(file));
+  TOwned<imaging::TImage> image = imaging::LoadImageFile(file);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Params().Width, 4);
+  auto* level0 = static_cast<imaging::TSysBitmap*>(imaging::ImageBitmap(image.get()));
+  EXPECT_EQ(level0->Row32(2)[3], 0x80112233u);
+  EXPECT_EQ(imaging::LoadImageFile(base::UTF8ToWide((dir / "missing.bmp").string())), nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
