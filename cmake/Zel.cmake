@@ -15,13 +15,14 @@ function(zel_library name dir)
   endif()
 endfunction()
 
-# zel_tests(NAME LABEL DIR [DEPS ...] [ENV VAR=VALUE ...] [SUBSET SUBLABEL FILTER]):
+# zel_tests(NAME LABEL DIR [DEPS ...] [ENV VAR=VALUE ...] [SUBSET SUBLABEL FILTER]
+#           [PROPERTIES ...]):
 # one GoogleTest program of every *.cpp under tests/DIR, with the shared test
 # main, registered with CTest under LABEL, each test run with the given
-# environment. With SUBSET, the tests that the gtest FILTER selects also carry
-# SUBLABEL (so a preset can run just them).
+# environment and the further test properties. With SUBSET, the tests that the
+# gtest FILTER selects also carry SUBLABEL (so a preset can run just them).
 function(zel_tests name label dir)
-  cmake_parse_arguments(ZT "" "" "DEPS;ENV;SUBSET" ${ARGN})
+  cmake_parse_arguments(ZT "" "" "DEPS;ENV;SUBSET;PROPERTIES" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
   add_executable(${name} ${_src} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
@@ -29,15 +30,19 @@ function(zel_tests name label dir)
   target_compile_definitions(${name} PRIVATE
     ZEL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_link_libraries(${name} PRIVATE zel_test_support ${ZT_DEPS} GTest::gtest GTest::gmock)
-  set(_props LABELS ${label} DISCOVERY_TIMEOUT 60)
+  # DISCOVERY_TIMEOUT is an option of the discovery, not a test property: kept
+  # out of the list, or the properties after it are lost.
+  set(_props LABELS ${label})
+  list(APPEND _props ${ZT_PROPERTIES})
   if(ZT_ENV)
     list(APPEND _props ENVIRONMENT "${ZT_ENV}")
   endif()
   if(ZT_SUBSET)
     list(GET ZT_SUBSET 0 _sublabel)
     list(GET ZT_SUBSET 1 _filter)
-    gtest_discover_tests(${name} TEST_FILTER "${_filter}" TEST_LIST ${name}_${_sublabel} PROPERTIES ${_props})
-    gtest_discover_tests(${name} TEST_FILTER "-${_filter}" PROPERTIES ${_props})
+    gtest_discover_tests(${name} TEST_FILTER "${_filter}" TEST_LIST ${name}_${_sublabel} DISCOVERY_TIMEOUT 60
+      PROPERTIES ${_props})
+    gtest_discover_tests(${name} TEST_FILTER "-${_filter}" DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
     # A list does not survive discovery's properties: add the second label
     # when CTest has read the discovered tests.
     set(_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_${_sublabel}_labels.cmake")
@@ -47,7 +52,7 @@ function(zel_tests name label dir)
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_script}")
   else()
-    gtest_discover_tests(${name} PROPERTIES ${_props})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
   endif()
 endfunction()
 

@@ -22,6 +22,7 @@ using TModuleHandle = void*;  // nullptr: the program itself
 // Access, sharing, creation and attribute values as the gate's callers pass them.
 constexpr uint32_t GENERIC_READ = 0x80000000u;
 constexpr uint32_t GENERIC_WRITE = 0x40000000u;
+constexpr uint32_t GENERIC_ALL = 0x10000000u;
 constexpr uint32_t FILE_SHARE_READ = 1, FILE_SHARE_WRITE = 2, FILE_SHARE_DELETE = 4;
 constexpr uint32_t CREATE_NEW = 1, CREATE_ALWAYS = 2, OPEN_EXISTING = 3, OPEN_ALWAYS = 4, TRUNCATE_EXISTING = 5;
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
@@ -29,6 +30,9 @@ constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;  // a symbolic link
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+// CreateFile flag: a symbolic link as the last component is opened itself,
+// not followed; being no regular file, the open then fails.
+constexpr uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000u;
 constexpr uint8_t MOVEFILE_REPLACE_EXISTING = 1;
 
 // One entry found by FindFirstFile / FindNextFile. The attributes are those of
@@ -40,9 +44,10 @@ struct TFindData {
 };
 
 // Supplies the process's command line to TFileAPI.GetCommandLine; the command
-// line unit installs it. Until then the command line is empty.
+// line unit installs it. Until then the command line is empty. Answers the
+// previous hook.
 using TCommandLineHook = std::u16string (*)();
-void SetCommandLineHook(TCommandLineHook hook);
+TCommandLineHook SetCommandLineHook(TCommandLineHook hook);
 
 class TFileAPI : public TObj {
  public:
@@ -70,7 +75,8 @@ class TFileAPI : public TObj {
   virtual bool SetFileAttributes(const std::u16string& path, uint32_t attributes);
   virtual bool CreateDirectory(const std::u16string& path, const void* securityAttributes);
   virtual bool RemoveDirectory(const std::u16string& path);
-  // Opens regular files only, close-on-exec; sharing, security, flags and
+  // Opens regular files only, close-on-exec. Of the flags only
+  // FILE_FLAG_OPEN_REPARSE_POINT acts; sharing, security, the other flags and
   // template have no counterpart here.
   virtual THandle CreateFile(const std::u16string& path, uint32_t access, uint32_t shareMode,
                              const void* securityAttributes, uint32_t creationDisposition, uint32_t flagsAndAttributes,

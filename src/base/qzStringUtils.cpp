@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "base/kxUTF8.h"
+#include "base/qzCharConvert.h"
 #include "base/qzExceptions.h"
 #include "base/qzSysInfo.h"
 
@@ -79,8 +80,8 @@ void MapRest(std::u16string& s, size_t from, int mode) {
 }
 
 // ---- ANSI code page ----
-// Until the ANSI code page of the text readers exists, this unit converts
-// through windows-1252, the code page Windows picks when the language is unknown.
+// The code page the text readers chose from the locale; windows-1252 (what
+// Windows picks when the language is unknown) before that choice is made.
 struct TConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
 };
@@ -88,7 +89,16 @@ using TConverter = std::unique_ptr<UConverter, TConverterCloser>;
 
 TConverter OpenAnsiConverter() {
   UErrorCode err = U_ZERO_ERROR;
-  TConverter c(ucnv_open("windows-1252", &err));
+  int codePage = AnsiCodePageNumber();
+  TConverter c;
+  if (codePage != 0 && codePage != 1252) {
+    c.reset(ucnv_open(("windows-" + std::to_string(codePage)).c_str(), &err));
+    if (U_FAILURE(err)) c.reset();
+  }
+  if (!c) {
+    err = U_ZERO_ERROR;
+    c.reset(ucnv_open("windows-1252", &err));
+  }
   if (U_FAILURE(err) || !c) AssertFail("ANSI code page converter missing");
   // No best-fit guesses: a character the code page lacks becomes "?".
   err = U_ZERO_ERROR;

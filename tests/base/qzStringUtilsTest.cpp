@@ -6,6 +6,7 @@
 
 #include "base/kxUTF8.h"
 #include "base/qzExceptions.h"
+#include "support/AnsiLocaleScope.h"
 
 namespace zel::base {
 namespace {
@@ -92,6 +93,7 @@ TEST(Comparison, ThreadsCompareAtOnce) {
 }
 
 TEST(AnsiCodePage, SliceConversion) {
+  test::LocaleScope en("en_US.UTF-8");
   EXPECT_EQ(WideSliceToAnsi(u"A\u20AC\u00E9\u4E00", 1, 4), "A\x80\xE9?");
   EXPECT_EQ(WideSliceToAnsi(u"abcdef", 2, 2), "bc");
   EXPECT_EQ(WideSliceToAnsi(u"abc", 4, 2), "");
@@ -255,6 +257,22 @@ TEST(Numbers, ParseInt64At) {
 }
 
 TEST(StringUtilsInit, NotAnsiModeOnThisSystem) { EXPECT_FALSE(IsAnsiMode()); }
+
+}  // namespace
+}  // namespace zel::base
+
+namespace zel::base {
+namespace {
+
+TEST(AnsiCodePage, SlicesFollowTheLocalesCodePage) {
+  {
+    test::LocaleScope ru("ru_RU.UTF-8");
+    ASSERT_EQ(AnsiCodePageNumber(), 1251);
+    EXPECT_EQ(WideSliceToAnsi(u"x\u042F\u00E9", 1, 3), "x\xDF?");  // no e-acute in 1251
+  }
+  test::LocaleScope en("en_US.UTF-8");
+  EXPECT_EQ(WideSliceToAnsi(u"x\u042F\u00E9", 1, 3), "x?\xE9");
+}
 
 }  // namespace
 }  // namespace zel::base

@@ -1,0 +1,34 @@
+#pragma once
+// A hidden window made on demand: the 3D layer's focus window, the sound
+// output's window of its cooperative level.
+#include "app/winWndAPI.h"
+
+namespace zel::app {
+
+struct TWndMessage {
+  HWND Window{};
+  UINT Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  LRESULT Result = 0;
+};
+
+class TDumbWindow : public base::TObj {
+ public:
+  void Dispose() override;
+  // The base hands everything to the default procedure.
+  virtual void WindowProc(TWndMessage& message);
+
+  void CreateHandle();
+  void DestroyHandle();
+  // Places the window and keeps it hidden.
+  void SetBounds(const RECT& rect);
+  HWND Handle() const { return FHandle; }
+
+ private:
+  static LRESULT InitialProc(void*, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT MainWndProc(void* self, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  HWND FHandle{};
+};
+
+}  // namespace zel::app

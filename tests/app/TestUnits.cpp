@@ -1,0 +1,15 @@
+#include "support/TestUnits.h"
+
+#include "app/Units.h"
+#include "base/Units.h"
+
+namespace zel::test {
+void InitUnits() {
+  base::InitUnits();
+  app::InitUnits(platform::TWindowBackend::Null);
+}
+void DoneUnits() {
+  app::DoneUnits();
+  base::DoneUnits();
+}
+}  // namespace zel::test

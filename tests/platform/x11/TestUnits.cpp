@@ -1,0 +1,7 @@
+#include "support/TestUnits.h"
+
+// The real-window tests start the SDL window system themselves.
+namespace zel::test {
+void InitUnits() {}
+void DoneUnits() {}
+}  // namespace zel::test
