@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <pixman.h>
 
+#include "app/Units.h"
 #include "base/Units.h"
 #include "imaging/SysBilinearUtils.h"
 #include "imaging/SysBitmapUtils.h"
@@ -238,10 +239,12 @@ BENCHMARK(MemcpyRow)->Arg(1920)->Arg(1 << 20);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   base::InitUnits();
+  app::InitUnits(platform::TWindowBackend::Null);
   imaging::InitUnits();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   imaging::DoneUnits();
+  app::DoneUnits();
   base::DoneUnits();
   return 0;
 }

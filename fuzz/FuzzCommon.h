@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "app/Units.h"
 #include "base/Streams.h"
 #include "base/Units.h"
 #include "imaging/Units.h"
@@ -17,9 +18,11 @@ namespace zel::fuzz {
 // The units stop at exit, as the program's do (before the leak check runs).
 inline void StartUnits() {
   base::InitUnits();
+  app::InitUnits(platform::TWindowBackend::Null);
   imaging::InitUnits();
   std::atexit([] {
     imaging::DoneUnits();
+    app::DoneUnits();
     base::DoneUnits();
   });
 }
