@@ -36,6 +36,32 @@ TEST(FastDIB, LayoutOfRowsAndReuseOfTheSameSize) {
   EXPECT_EQ(masks[2], 0x001Fu);
 }
 
+TEST(FastDIB, SizeFromAnInfoHeader) {
+  TBitmapInfo info;
+  info.bmiHeader.biWidth = 4;
+  info.bmiHeader.biHeight = -2;
+  info.bmiHeader.biBitCount = 16;
+  info.bmiHeader.biCompression = BI_BITFIELDS;
+  const uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+  std::memcpy(info.bmiColors, masks, 12);
+  auto dib = base::MakeOwned<TFastDIB>();
+  dib->SetSizeFromInfo(info);
+  EXPECT_EQ(dib->Height(), 2);
+  EXPECT_EQ(dib->GreenBits, 5) << "channel widths from the masks";
+  EXPECT_EQ(dib->RedShift, 10);
+  // Run-length data becomes a plain layout with the colour table kept.
+  TBitmapInfo rle;
+  rle.bmiHeader.biWidth = 3;
+  rle.bmiHeader.biHeight = 1;
+  rle.bmiHeader.biBitCount = 8;
+  rle.bmiHeader.biCompression = BI_RLE8;
+  rle.bmiColors[5].rgbRed = 200;
+  dib->SetSizeFromInfo(rle);
+  EXPECT_EQ(dib->Info.bmiHeader.biCompression, BI_RGB);
+  EXPECT_EQ(dib->Info.bmiColors[5].rgbRed, 200);
+  EXPECT_EQ(dib->BytesPerRow(), 4);
+}
+
 TEST(FastDIB, BitmapViewShowsTheTopRowFirst) {
   TOwned<TDibBitmap> b = NewDibBitmap(2, 3, 32);
   EXPECT_EQ(b->Row(0), b->DIB->MemoryRow(2)) << "a bottom-up DIB keeps its top row last";
