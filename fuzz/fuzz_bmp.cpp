@@ -1,5 +1,5 @@
 // libFuzzer target of the BMP loader.
-#include "fuzz/FuzzCommon.h"
+#include "FuzzLoader.h"
 #include "imaging/SysBitmapLoader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -1,5 +1,5 @@
 // libFuzzer target of the JPEG loader and its level decodes.
-#include "fuzz/FuzzCommon.h"
+#include "FuzzLoader.h"
 #include "imaging/winJpegLoader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -1,11 +1,12 @@
 // libFuzzer target of the PNG loader: the library loader and the PNG module
-// (modules/kxpnglib.so beside this program, built with the same sanitizers).
-#include "fuzz/FuzzCommon.h"
+// (the build tree's modules/kxpnglib.so, one folder up from this program,
+// built with the same sanitizers).
+#include "FuzzLoader.h"
 #include "imaging/kxImageLib.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zel::fuzz::StartUnits();
-  if (!zel::imaging::RegisterPngDecoderLibrary()) std::abort();
+  if (!zel::imaging::RegisterImageLibrary(u"../modules/kxpnglib.so", {u".png"})) std::abort();
   return 0;
 }
 
