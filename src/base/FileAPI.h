@@ -42,6 +42,12 @@ struct TFindData {
 
 // Supplies the process's command line to TFileAPI.GetCommandLine; the command
 // line unit installs it. Until then the command line is empty.
+// What a security descriptor of a new folder stands for here: its permission
+// bits (the umask still applies). CreateDirectory without one uses 0777.
+struct TSecurityAttributes {
+  uint32_t Mode = 0777;
+};
+
 using TCommandLineHook = std::u16string (*)();
 void SetCommandLineHook(TCommandLineHook hook);
 
@@ -69,6 +75,7 @@ class TFileAPI : public TObj {
   // Only the read-only bit acts: set, it clears every write bit; clear, it
   // gives the owner write permission.
   virtual bool SetFileAttributes(const std::u16string& path, uint32_t attributes);
+  // The security attributes, when given, are a TSecurityAttributes.
   virtual bool CreateDirectory(const std::u16string& path, const void* securityAttributes);
   virtual bool RemoveDirectory(const std::u16string& path);
   // Opens regular files only, close-on-exec; sharing, security, flags and
