@@ -55,3 +55,16 @@ function(zel_tests name label dir)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
   endif()
 endfunction()
+
+# zel_module(NAME SOURCES... [DEPS ...]): a shared object that the program loads
+# by absolute path from modules/ beside its executable.
+function(zel_module name)
+  cmake_parse_arguments(ZM "" "" "DEPS" ${ARGN})
+  add_library(${name} MODULE ${ZM_UNPARSED_ARGUMENTS})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+                        LIBRARY_OUTPUT_DIRECTORY ${ZEL_MODULE_DIR}
+                        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${ZEL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ZM_DEPS})
+endfunction()

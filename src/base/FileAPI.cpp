@@ -180,7 +180,7 @@ std::u16string SystemToWide(const std::string& path) {
 
 }  // namespace
 
-void SetCommandLineHook(TCommandLineHook hook) { gCommandLineHook.store(hook); }
+TCommandLineHook SetCommandLineHook(TCommandLineHook hook) { return gCommandLineHook.exchange(hook); }
 
 TFileAPI& TFileAPI::Gate() { return *gGate.load(std::memory_order_acquire); }
 
@@ -343,7 +343,7 @@ bool TFileAPI::RemoveDirectory(const std::u16string& path) {
 }
 
 THandle TFileAPI::CreateFile(const std::u16string& path, uint32_t access, uint32_t, const void*,
-                             uint32_t creationDisposition, uint32_t, THandle) {
+                             uint32_t creationDisposition, uint32_t flagsAndAttributes, THandle) {
   platform::TOpenMode mode;
   switch (creationDisposition) {
     case CREATE_NEW: mode = platform::TOpenMode::CreateNew; break;
@@ -358,7 +358,8 @@ THandle TFileAPI::CreateFile(const std::u16string& path, uint32_t access, uint32
   if (access & (GENERIC_WRITE | GENERIC_ALL)) rights |= platform::kAccessWrite;
   std::string p;
   if (!SystemPath(path, p)) return INVALID_HANDLE_VALUE;
-  const int fd = platform::OpenFile(p, rights, mode);
+  const int options = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) ? platform::kOpenNoFollow : 0;
+  const int fd = platform::OpenFile(p, rights, mode, options);
   return fd < 0 ? INVALID_HANDLE_VALUE : static_cast<THandle>(fd);
 }
 

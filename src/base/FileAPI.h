@@ -30,6 +30,9 @@ constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;  // a symbolic link
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+// CreateFile flag: a symbolic link as the last component is opened itself,
+// not followed; being no regular file, the open then fails.
+constexpr uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000u;
 constexpr uint8_t MOVEFILE_REPLACE_EXISTING = 1;
 
 // One entry found by FindFirstFile / FindNextFile. The attributes are those of
@@ -40,16 +43,17 @@ struct TFindData {
   std::u16string FileName;
 };
 
-// Supplies the process's command line to TFileAPI.GetCommandLine; the command
-// line unit installs it. Until then the command line is empty.
 // What a security descriptor of a new folder stands for here: its permission
 // bits (the umask still applies). CreateDirectory without one uses 0777.
 struct TSecurityAttributes {
   uint32_t Mode = 0777;
 };
 
+// Supplies the process's command line to TFileAPI.GetCommandLine; the command
+// line unit installs it. Until then the command line is empty. Answers the
+// previous hook.
 using TCommandLineHook = std::u16string (*)();
-void SetCommandLineHook(TCommandLineHook hook);
+TCommandLineHook SetCommandLineHook(TCommandLineHook hook);
 
 class TFileAPI : public TObj {
  public:
@@ -78,7 +82,8 @@ class TFileAPI : public TObj {
   // The security attributes, when given, are a TSecurityAttributes.
   virtual bool CreateDirectory(const std::u16string& path, const void* securityAttributes);
   virtual bool RemoveDirectory(const std::u16string& path);
-  // Opens regular files only, close-on-exec; sharing, security, flags and
+  // Opens regular files only, close-on-exec. Of the flags only
+  // FILE_FLAG_OPEN_REPARSE_POINT acts; sharing, security, the other flags and
   // template have no counterpart here.
   virtual THandle CreateFile(const std::u16string& path, uint32_t access, uint32_t shareMode,
                              const void* securityAttributes, uint32_t creationDisposition, uint32_t flagsAndAttributes,

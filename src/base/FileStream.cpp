@@ -31,8 +31,8 @@ auto Translated(F&& body) -> decltype(body()) {
 }  // namespace
 
 TFileStream::TFileStream(const std::u16string& fileName, uint32_t access, uint32_t shareMode,
-                         uint32_t creationDisposition) {
-  Open(fileName, access, shareMode, creationDisposition);
+                         uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+  Open(fileName, access, shareMode, creationDisposition, flagsAndAttributes);
 }
 
 void TFileStream::Dispose() {
@@ -41,9 +41,9 @@ void TFileStream::Dispose() {
 }
 
 void TFileStream::Open(const std::u16string& fileName, uint32_t access, uint32_t shareMode,
-                       uint32_t creationDisposition) {
+                       uint32_t creationDisposition, uint32_t flagsAndAttributes) {
   Close();
-  FHandle = FileOpenChecked(fileName, access, shareMode, creationDisposition, nullptr);
+  FHandle = FileOpenChecked(fileName, access, shareMode, creationDisposition, nullptr, flagsAndAttributes);
   FAccess = access;
   FShareMode = static_cast<uint8_t>(shareMode);
   FFileName = fileName;

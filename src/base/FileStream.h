@@ -12,12 +12,15 @@ class TFileStream : public TStream {
  public:
   // No file (handle -1).
   TFileStream() = default;
-  // Creates and opens; raises EFileOpenError (message: the file name).
-  TFileStream(const std::u16string& fileName, uint32_t access, uint32_t shareMode, uint32_t creationDisposition);
+  // Creates and opens; raises EFileOpenError (message: the file name). The
+  // flags go to the gate's CreateFile.
+  TFileStream(const std::u16string& fileName, uint32_t access, uint32_t shareMode, uint32_t creationDisposition,
+              uint32_t flagsAndAttributes = FILE_ATTRIBUTE_NORMAL);
   void Dispose() override;
 
   // Closes any open file, then opens; on failure the stream stays closed.
-  void Open(const std::u16string& fileName, uint32_t access, uint32_t shareMode, uint32_t creationDisposition);
+  void Open(const std::u16string& fileName, uint32_t access, uint32_t shareMode, uint32_t creationDisposition,
+            uint32_t flagsAndAttributes = FILE_ATTRIBUTE_NORMAL);
   // A failing close raises EFileAccessError.
   void Close();
 

@@ -16,11 +16,11 @@ uint32_t LastOSErrorCode() { return static_cast<uint32_t>(platform::LastOSError(
 // ---- checked file operations ----
 
 THandle FileOpenChecked(const std::u16string& path, uint32_t access, uint32_t shareMode, uint32_t creationDisposition,
-                        const void* securityAttributes) {
+                        const void* securityAttributes, uint32_t flagsAndAttributes) {
   THandle handle = INVALID_HANDLE_VALUE;
   try {
     handle = FileAPI().CreateFile(path, access, shareMode, securityAttributes, creationDisposition,
-                                  FILE_ATTRIBUTE_NORMAL, 0);
+                                  flagsAndAttributes, 0);
   } catch (const std::exception&) {
     handle = INVALID_HANDLE_VALUE;
   }

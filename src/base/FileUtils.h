@@ -34,7 +34,8 @@ E MakeFileError() {
 
 // EFileOpenError whose message is the path.
 THandle FileOpenChecked(const std::u16string& path, uint32_t access, uint32_t shareMode, uint32_t creationDisposition,
-                        const void* securityAttributes = nullptr);
+                        const void* securityAttributes = nullptr,
+                        uint32_t flagsAndAttributes = FILE_ATTRIBUTE_NORMAL);
 int64_t FileSeekChecked(THandle file, int origin, int64_t distance);  // EFileSeekError
 int64_t FileSizeChecked(THandle file);                                 // EFileError
 // Keeps the position (EFileAccessError).

@@ -8,7 +8,9 @@
 #include "base/kxMonitors.h"
 #include "base/kxTextReader.h"
 #include "base/qzCharConvert.h"
+#include "base/qzCommandLine.h"
 #include "base/qzExceptions.h"
+#include "base/qzLog.h"
 #include "base/qzStringUtils.h"
 #include "base/qzSysInfo.h"
 #include "base/qzTimeUtils.h"
@@ -26,10 +28,12 @@ void InitUnits() {
   StringUtilsInit();  // reads the OS code
   FileAPIInit();      // the file gate, before any file access
   FileUtilsInit();    // the program's own path
+  CommandLineInit();  // the captured arguments, before anything reads a switch
   TextReaderInit();   // the readers chosen by byte-order mark
   CharConvertInit();  // the ANSI code page, from the locale
   AnsiReaderInit();   // the fallback reader, last in the registry
-  // The log comes before this; from here on assertions never show a box.
+  LogInit();          // the start time, a discarding log, the threads' log lines
+  // From here on assertions never show a box.
   AssertHookInit();
 }
 
@@ -38,7 +42,10 @@ void DoneUnits() {
   CharConvertDone();
   TextReaderDone();
   FileUtilsDone();
-  SysLockDone();
+  SysLockDone();  // waits for the counted threads
+  // What threads read and write goes only after they have ended.
+  CommandLineDone();
+  LogDone();
   DoneExceptions();
 }
 

@@ -10,7 +10,7 @@ namespace {
 std::atomic<TThreadLogProc> gThreadLog{nullptr};
 }
 
-void SetThreadLog(TThreadLogProc proc) { gThreadLog.store(proc, std::memory_order_release); }
+TThreadLogProc SetThreadLog(TThreadLogProc proc) { return gThreadLog.exchange(proc, std::memory_order_acq_rel); }
 
 void ThreadLog(const std::u16string& line) {
   if (TThreadLogProc proc = gThreadLog.load(std::memory_order_acquire)) proc(line);

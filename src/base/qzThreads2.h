@@ -24,8 +24,9 @@ using platform::INFINITE_WAIT;
 // ---- log lines of the thread units ----
 
 // Where this unit's log lines go; they are discarded until the log sets it.
+// Answers the previous procedure.
 using TThreadLogProc = void (*)(const std::u16string& line);
-void SetThreadLog(TThreadLogProc proc);
+TThreadLogProc SetThreadLog(TThreadLogProc proc);
 void ThreadLog(const std::u16string& line);
 
 // ---- locks ----

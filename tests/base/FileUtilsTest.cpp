@@ -201,6 +201,31 @@ TEST_F(FileGate, ShowNamesOpenDifferentlyCasedFiles) {
   EXPECT_FALSE(Tmp.Exists("MEDIA"));
 }
 
+TEST_F(FileGate, OpenReparsePointNeverFollowsALink) {
+  Tmp.Write("target", "kept");
+  std::filesystem::create_symlink(Tmp.Sys("target"), Tmp.Sys("link"));
+  std::filesystem::create_symlink(Tmp.Sys("made"), Tmp.Sys("dangling"));
+  for (uint32_t disposition : {CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
+    for (const char* name : {"link", "dangling", "LINK"}) {
+      const THandle h = FileAPI().CreateFile(Tmp.Wide(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
+                                             FILE_FLAG_OPEN_REPARSE_POINT, 0);
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE) << name << " " << disposition;
+      if (h != INVALID_HANDLE_VALUE) FileAPI().CloseHandle(h);
+    }
+  }
+  EXPECT_EQ(Tmp.Read("target"), "kept");
+  EXPECT_FALSE(Tmp.Exists("made"));
+  // A plain file opens as before, and without the flag a link is followed.
+  Tmp.Write("plain", "p");
+  THandle h = FileAPI().CreateFile(Tmp.Wide("plain"), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, 0);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  FileAPI().CloseHandle(h);
+  h = FileAPI().CreateFile(Tmp.Wide("link"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  FileAPI().CloseHandle(h);
+}
+
 TEST_F(FileGate, AttributesFromLstat) {
   Tmp.Write("f.txt", "x");
   Tmp.Write("ro.txt", "x");
@@ -357,10 +382,11 @@ TEST(ProgramPaths, ExePathFromProc) {
 }
 
 TEST(ProgramPaths, CommandLineComesFromTheHook) {
+  const TCommandLineHook previous = SetCommandLineHook(nullptr);
   EXPECT_EQ(FileAPI().GetCommandLine(), u"");
   SetCommandLineHook([] { return std::u16string(u"\"player\" -slide 2"); });
   EXPECT_EQ(FileAPI().GetCommandLine(), u"\"player\" -slide 2");
-  SetCommandLineHook(nullptr);
+  SetCommandLineHook(previous);
 }
 
 TEST(Libraries, OnlyAbsolutePathsAreLoaded) {

@@ -56,10 +56,10 @@ class TThreadLogCapture {
  public:
   TThreadLogCapture() {
     Instance() = this;
-    SetThreadLog(&TThreadLogCapture::Write);
+    FPrevious = SetThreadLog(&TThreadLogCapture::Write);
   }
   ~TThreadLogCapture() {
-    SetThreadLog(nullptr);
+    SetThreadLog(FPrevious);
     Instance() = nullptr;
   }
   std::vector<std::u16string> Lines() {
@@ -80,6 +80,7 @@ class TThreadLogCapture {
   }
   std::mutex FLock;
   std::vector<std::u16string> FLines;
+  TThreadLogProc FPrevious = nullptr;
 };
 
 }  // namespace zel::base::threadtest

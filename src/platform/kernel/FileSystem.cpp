@@ -47,8 +47,10 @@ bool ReadDirectory(const std::string& path, std::vector<std::string>& names) {
   return error == 0;
 }
 
-int OpenFile(const std::string& path, int access, TOpenMode mode) {
+int OpenFile(const std::string& path, int access, TOpenMode mode, int options) {
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  const bool noFollow = (options & kOpenNoFollow) != 0;
+  if (noFollow) flags |= O_NOFOLLOW;
   if ((access & kAccessRead) && (access & kAccessWrite))
     flags |= O_RDWR;
   else if (access & kAccessWrite)
@@ -66,8 +68,8 @@ int OpenFile(const std::string& path, int access, TOpenMode mode) {
   const bool truncates = (flags & O_TRUNC) != 0;
   if (truncates) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    if ((noFollow ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) == 0 && !S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EACCES;
       return -1;
     }
   }

@@ -29,10 +29,13 @@ bool ReadDirectory(const std::string& path, std::vector<std::string>& names);
 
 enum : int { kAccessRead = 1, kAccessWrite = 2 };
 enum class TOpenMode { CreateNew, CreateAlways, OpenExisting, OpenAlways, TruncateExisting };
+// Open options: a symbolic link as the last component is not followed, so
+// the open fails (ELOOP) instead of reaching, or creating, the link's target.
+enum : int { kOpenNoFollow = 1 };
 
 // Opens a regular file, close-on-exec; anything else (folders, pipes, devices)
 // is refused, so an open never blocks. Never answers descriptor 0. -1 on failure.
-int OpenFile(const std::string& path, int access, TOpenMode mode);
+int OpenFile(const std::string& path, int access, TOpenMode mode, int options = 0);
 int64_t SeekFile(int fd, int64_t distance, int origin);  // origin 0 start, 1 current, 2 end
 bool TruncateFileHere(int fd);                            // the end of file at the position
 // Whole transfers: repeated until done, the end of the file or an error; false

@@ -1,0 +1,17 @@
+#pragma once
+// The one cap on the size of a picture read from a file: every decoder (and the
+// PNG module) checks width × height against it, in 64 bits, before allocating.
+#include <cstdint>
+
+namespace zel::imaging {
+
+inline constexpr int64_t MaxImagePixels = int64_t{256} * 1024 * 1024;
+
+// True when a picture of this size may be allocated: both sides positive and
+// the pixel count within the cap.
+inline bool ImageSizeAllowed(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= MaxImagePixels && height <= MaxImagePixels &&
+         width * height <= MaxImagePixels;
+}
+
+}  // namespace zel::imaging

@@ -1,0 +1,46 @@
+#include "imaging/Units.h"
+
+#include "app/FastDIB.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/SysBitmapAlphaUtils.h"
+#include "imaging/SysBitmapLoader.h"
+#include "imaging/SysImage.h"
+#include "imaging/kxImage.h"
+#include "imaging/kxImageLib.h"
+#include "imaging/winJpegLoader.h"
+#include "imaging/SysPixelFormat.h"
+#include "imaging/kxBitmap.h"
+
+namespace zel::imaging {
+
+void InitUnits() {
+  // Formats and converters before any bitmap code.
+  SysPixelFormatInit();
+  // The factory chain: the link installed last is asked first.
+  kxBitmapInit();
+  SysBitmapInit();
+  app::FastDIBInit();
+  // The row blend for this processor, before any resize runs.
+  SysBitmapAlphaUtilsInit();
+  // Stores and the loader registry.
+  kxImageInit();
+  SysImageInit();
+  // The loaders, tried in this order: the packed format comes first (its
+  // place is kept here), then BMP, JPEG, and GIF fourth.
+  SysBitmapLoaderInit();
+  winJpegLoaderInit();
+  // ".png" goes to the outside decoder module: the program body registers it
+  // (RegisterPngDecoderLibrary), after these.
+}
+
+void DoneUnits() {
+  kxImageLibDone();
+  SysImageDone();
+  kxImageDone();
+  app::FastDIBDone();
+  SysBitmapDone();
+  kxBitmapDone();
+  SysPixelFormatDone();
+}
+
+}  // namespace zel::imaging
