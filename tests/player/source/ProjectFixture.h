@@ -1,10 +1,13 @@
 #pragma once
-// Small project documents built in memory: sections of name=value lines.
+// Small project documents built in memory: parsed from ini text, or made of
+// sections of name=value lines.
 #include <initializer_list>
 #include <string>
 #include <utility>
 
+#include "base/Streams.h"
 #include "base/SysObj.h"
+#include "base/kxIniFile.h"
 #include "base/kxIniStorage.h"
 
 namespace zel::test {
@@ -21,6 +24,14 @@ inline base::TOwned<base::TIniStorage> MakeProject(
   auto storage = base::MakeOwned<base::TIniStorage>();
   for (const auto& [name, pairs] : sections) AddIni(*storage, name, pairs);
   return storage;
+}
+
+// The text as UTF-8 with a byte-order mark, as the authoring side writes it.
+inline base::TOwned<base::TIniFile> ParseProject(const std::string& text) {
+  auto file = base::MakeOwned<base::TIniFile>();
+  auto stream = base::MakeOwned<base::TStringStream>("\xEF\xBB\xBF" + text);
+  file->LoadFromStream(stream.get());
+  return file;
 }
 
 }  // namespace zel::test
