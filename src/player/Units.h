@@ -1,6 +1,6 @@
 #pragma once
-// Start-up and shutdown of the show model and player, in one explicit order,
-// after the units it stands on.
+// Start-up and shutdown of the player's own units, in one explicit order,
+// after the subsystems below it.
 namespace zel::player {
 
 void InitUnits();
