@@ -10,6 +10,7 @@
 #include "base/qzStringUtils.h"
 #include "base/qzTypes.h"
 #include "player/source/ZelRandom.h"
+#include "player/source/kxZelFileAccessor2.h"
 #include "player/source/kxZelSlideRandom.h"
 
 namespace zel::player {
@@ -143,7 +144,7 @@ void TZelSource::FreeOwned() {
   if (OwnsStorage) TObj::Free(FStorage);
   FStorage = nullptr;
   FMain = nullptr;
-  // PENDING-ACCESSOR: free when OwnsAccessor
+  if (OwnsAccessor) TObj::Free(FFileAccessor);
   FFileAccessor = nullptr;
 }
 

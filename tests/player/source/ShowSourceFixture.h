@@ -4,15 +4,13 @@
 
 #include "base/SysObj.h"
 #include "player/source/ProjectFixture.h"
+#include "player/source/kxZelFileAccessor2.h"
 #include "player/source/kxZelSource2.h"
 
 namespace zel::test {
 
-// A file accessor for sources that never open a file.
-inline player::TFileAccessor* AnyAccessor() {
-  static int placeholder;
-  return reinterpret_cast<player::TFileAccessor*>(&placeholder);
-}
+// The accessor of sources that open no file.
+inline player::TFileAccessor* AnyAccessor() { return player::DefaultFileAccessor(); }
 
 // The source owns the parsed project, also when its construction fails.
 inline base::TOwned<player::TZelSource> SourceOf(const std::string& text) {

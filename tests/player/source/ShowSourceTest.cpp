@@ -582,7 +582,7 @@ TEST(ShowSource, ShuffledSlidesAreReadInTheSharedOrder) {
   EXPECT_EQ(ids, inOrder);
 }
 
-TEST(ShowSource, SourcesChooseTransitionsOnSeveralThreadsAtOnce) {
+TEST(ShowSource, ThreadsChooseTransitionsOfSeveralSourcesAtOnce) {
   const std::string fx = "opt_fx_enable=1\nopt_fx_time=400\nopt_fx_eff2=1\nopt_fx_eff3=2\nopt_fx_eff4=3\n";
   std::vector<base::TOwned<TZelSource>> sources;
   for (int i = 0; i < 4; ++i) sources.push_back(SourceOf(Show({1000, 2000, 3000}, fx)));
