@@ -1,0 +1,18 @@
+#include "support/TestUnits.h"
+
+#include "base/Units.h"
+#include "imaging/Units.h"
+#include "player/Units.h"
+
+namespace zel::test {
+void InitUnits() {
+  base::InitUnits();
+  imaging::InitUnits();
+  player::InitUnits();
+}
+void DoneUnits() {
+  player::DoneUnits();
+  imaging::DoneUnits();
+  base::DoneUnits();
+}
+}  // namespace zel::test
