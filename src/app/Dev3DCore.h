@@ -1,13 +1,22 @@
 #pragma once
-// The abstract 3D interfaces every 3D drawing of the system passes through:
-// the engine (adapters, capabilities, renderers, the device check), the
-// renderer bound to a draw device, surfaces, textures and vertex lists. The
-// Direct3D back end implements them; the 3D screen, the drawer and the
-// transitions know only these classes.
+// The drawing target bound to a window, and the abstract 3D interfaces every
+// 3D drawing of the system passes through: the engine (adapters,
+// capabilities, renderers, the device check), the renderer bound to a draw
+// device, surfaces, textures and vertex lists. The Direct3D back end
+// implements them; the 3D screen, the drawer and the transitions know only
+// these classes.
+//
+// Draw devices: bounds are (0, 0, client width, client height); the origin is
+// the client area's top-left in screen pixels; a callback tells a renderer to
+// look at them again.
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "app/kxMethods.h"
+#include "app/winWndAPI.h"
 #include "base/SysObj.h"
 #include "base/qzTypes.h"
 
@@ -19,7 +28,62 @@ class TRefBitmap;
 
 namespace zel::app {
 
-class TDrawDevice;
+class TDrawDevice : public base::TObj {
+ public:
+  explicit TDrawDevice(HWND window) : FWindow(window) {}
+  // Releases reference-counted attached objects and frees the others.
+  void Dispose() override;
+
+  // Stores the three and calls the change callback, unless all three are unchanged.
+  virtual void SetBounds(const RECT& bounds, POINT clientOrigin, uint8_t flag);
+  virtual bool IsActive() { return true; }
+
+  // Readable from any thread; the main thread sets them.
+  RECT GetBounds() const;
+  POINT GetClientOrigin() const;
+  uint8_t GetFlag() const;
+  // A rectangle of the bounds' size placed at the client origin.
+  void GetScreenRect(RECT& rect) const;
+
+  HWND Window() const { return FWindow; }
+  const TNotifyEvent& OnChange() const { return FOnChange; }
+  void SetOnChange(const TNotifyEvent& handler) { FOnChange = handler; }
+  // Objects other parts hang on the device; owned by it.
+  void Attach(base::TObj* object) { FAttached.push_back(object); }
+  // Takes an object off the list without freeing it; false when it was not there.
+  bool Detach(base::TObj* object);
+  const std::vector<base::TObj*>& Attached() const { return FAttached; }
+  // The first attached object of class T or a descendant, or none.
+  template <class T>
+  T* FindAttached() const {
+    for (base::TObj* o : FAttached)
+      if (auto* t = dynamic_cast<T*>(o)) return t;
+    return nullptr;
+  }
+
+ protected:
+  void DoChange();
+
+ private:
+  mutable std::mutex FLock;  // bounds, origin and flag
+  uint8_t FFlag = 0;
+  RECT FBounds;
+  POINT FClientOrigin;
+  HWND FWindow;
+  TNotifyEvent FOnChange;
+  std::vector<base::TObj*> FAttached;
+};
+
+// A rectangle kept among a device's attached objects. The Direct3D engine
+// keeps there the window rectangle to restore and whether the next renderer
+// after a lost device must not be exclusive.
+class TRectangleWrapper : public base::TObj {
+ public:
+  explicit TRectangleWrapper(const RECT& rect = {}) : Rect(rect) {}
+  RECT Rect;
+  uint8_t NoExclusiveAfterLoss = 0;
+};
+
 
 using base::TRect;
 

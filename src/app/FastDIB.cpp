@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/FileStream.h"
 #include "base/qzExceptions.h"
 #include "imaging/ImageLimits.h"
 
@@ -220,6 +221,34 @@ void TFastDIB::DecodeRLE4(const uint8_t* data, size_t size) {
     uint8_t& b = FRows[static_cast<size_t>(y)][x / 2];
     b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | v) : static_cast<uint8_t>((b & 0x0F) | (v << 4));
   });
+}
+
+void TFastDIB::SaveToStream(base::TStream* stream) {
+  const TBitmapInfoHeader& h = Info.bmiHeader;
+  int64_t table = 0;
+  if (h.biClrUsed != 0) table = 4 * int64_t{std::min<uint32_t>(h.biClrUsed, 256)};
+  else if (h.biCompression == BI_BITFIELDS) table = 12;
+  else if (h.biBitCount <= 8) table = 4 * (int64_t{1} << h.biBitCount);
+  const int64_t image = int64_t{FBytesPerRow} * FRowCount;
+  uint8_t head[54] = {};
+  head[0] = 'B';
+  head[1] = 'M';
+  base::StoreLE32(head + 2, static_cast<uint32_t>(54 + table + image));
+  base::StoreLE32(head + 6, 0);
+  base::StoreLE32(head + 10, static_cast<uint32_t>(54 + table));
+  std::memcpy(head + 14, &h, 40);
+  stream->WriteBuffer(head, 54, 54);
+  if (table > 0) stream->WriteBuffer(Info.bmiColors, static_cast<int32_t>(table), static_cast<int32_t>(table));
+  for (int32_t i = 0; i < FRowCount && FBits != nullptr; ++i)
+    if (stream->WriteBuffer(FRows[static_cast<size_t>(i)], FBytesPerRow, FBytesPerRow) != FBytesPerRow)
+      throw base::EStreamWriteError();
+}
+
+bool TFastDIB::SaveToFile(const std::u16string& path) {
+  auto memory = base::MakeOwned<base::TMemoryStream>();
+  SaveToStream(memory.get());
+  memory->SetPosition(0);
+  return base::SaveStreamToFile(memory.get(), path);
 }
 
 TOwned<TDibBitmap> TFastDIB::CreateBitmap(bool owns) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/Streams.h"
 #include "base/SysObj.h"
 #include "imaging/SysBitmap.h"
 
@@ -57,6 +58,12 @@ class TFastDIB : public base::TObj {
   // the row's end, data past the given bytes is never read.
   void DecodeRLE8(const uint8_t* data, size_t size);
   void DecodeRLE4(const uint8_t* data, size_t size);
+
+  // A BMP file: file header, the info header as held, the colour table (or
+  // masks) and the rows as held. SaveToFile replaces the file through the file
+  // gate; false when that failed.
+  void SaveToStream(base::TStream* stream);
+  bool SaveToFile(const std::u16string& path);
 
   // A TDibBitmap over this DIB in the format of its bit count.
   base::TOwned<class TDibBitmap> CreateBitmap(bool owns);

@@ -1,7 +1,14 @@
 #include "app/Units.h"
 
+#include "app/kxTimer2.h"
 #include "app/qzScreen.h"
+#include "app/winAppEventList.h"
+#include "app/winApplication.h"
 #include "app/winCPUInfo.h"
+#include "app/winForms.h"
+#include "app/winHooks.h"
+#include "app/winInput.h"
+#include "app/winSessionInformation.h"
 #include "app/winWndAPI.h"
 
 namespace zel::app {
@@ -9,13 +16,24 @@ namespace zel::app {
 bool InitUnits(platform::TWindowBackend backend) {
   if (!platform::StartWindowSystem(backend)) return false;
   WndAPIInit();
+  HooksInit();         // the private message ids count from here
+  AppEventListInit();  // 5121: events to the main thread
+  ApplicationInit();   // the timer factory
+  InputInit();         // the registered wheel message
+  FormsInit();         // 5122: a form's release; "TaskbarButtonCreated"
   InitMultiMonitor();
+  SessionInit();
   InitCPUInfo();
   return true;
 }
 
 void DoneUnits() {
+  SessionDone();
+  MultiTimerDone();
+  ApplicationDone();  // frees the application
+  FormsDone();
   DoneScreen();
+  HooksDone();
   platform::StopWindowSystem();
 }
 

@@ -5,14 +5,6 @@
 
 namespace zel::app {
 
-struct TWndMessage {
-  HWND Window{};
-  UINT Msg = 0;
-  WPARAM WParam = 0;
-  LPARAM LParam = 0;
-  LRESULT Result = 0;
-};
-
 class TDumbWindow : public base::TObj {
  public:
   void Dispose() override;

@@ -17,12 +17,23 @@ using platform::HWND;
 using platform::LPARAM;
 using platform::LRESULT;
 using platform::MSG;
+using platform::POINT;
+using platform::SIZE;
 using platform::RECT;
 using platform::UINT;
 using platform::WNDCLASS;
 using platform::WNDPROC;
 using platform::WNDPROCFN;
 using platform::WPARAM;
+
+// A message as window code handles it: the procedure's arguments and its result.
+struct TWndMessage {
+  HWND Window{};
+  UINT Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  LRESULT Result = 0;
+};
 
 struct TWndCreateParams {
   std::u16string ClassName;

@@ -330,9 +330,11 @@ bool TFileAPI::SetFileAttributes(const std::u16string& path, uint32_t attributes
   return SystemPath(path, p) && platform::SetWritable(p, (attributes & FILE_ATTRIBUTE_READONLY) == 0);
 }
 
-bool TFileAPI::CreateDirectory(const std::u16string& path, const void*) {
+bool TFileAPI::CreateDirectory(const std::u16string& path, const void* securityAttributes) {
+  const uint32_t mode =
+      securityAttributes != nullptr ? static_cast<const TSecurityAttributes*>(securityAttributes)->Mode : 0777;
   std::string p;
-  return SystemPath(path, p) && platform::MakeDirectory(p);
+  return SystemPath(path, p) && platform::MakeDirectory(p, mode);
 }
 
 bool TFileAPI::RemoveDirectory(const std::u16string& path) {

@@ -43,6 +43,12 @@ struct TFindData {
   std::u16string FileName;
 };
 
+// What a security descriptor of a new folder stands for here: its permission
+// bits (the umask still applies). CreateDirectory without one uses 0777.
+struct TSecurityAttributes {
+  uint32_t Mode = 0777;
+};
+
 // Supplies the process's command line to TFileAPI.GetCommandLine; the command
 // line unit installs it. Until then the command line is empty. Answers the
 // previous hook.
@@ -73,6 +79,7 @@ class TFileAPI : public TObj {
   // Only the read-only bit acts: set, it clears every write bit; clear, it
   // gives the owner write permission.
   virtual bool SetFileAttributes(const std::u16string& path, uint32_t attributes);
+  // The security attributes, when given, are a TSecurityAttributes.
   virtual bool CreateDirectory(const std::u16string& path, const void* securityAttributes);
   virtual bool RemoveDirectory(const std::u16string& path);
   // Opens regular files only, close-on-exec. Of the flags only

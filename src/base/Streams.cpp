@@ -260,18 +260,21 @@ int64_t SourceLeft(TStream* source) {
 
 }  // namespace
 
-// ---- TMemoryStream ----
+// ---- TBufferStream ----
 
-void TMemoryStream::Dispose() {
+template <class TBuffer>
+void TBufferStream<TBuffer>::Dispose() {
   Clear();
   TStream::Dispose();
 }
 
-void TMemoryStream::SetPosition(int64_t position) {
+template <class TBuffer>
+void TBufferStream<TBuffer>::SetPosition(int64_t position) {
   FPosition = static_cast<int32_t>(std::clamp<int64_t>(position, 0, FSize));
 }
 
-void TMemoryStream::SetSize(int64_t size) {
+template <class TBuffer>
+void TBufferStream<TBuffer>::SetSize(int64_t size) {
   if (size <= 0) {
     Clear();
     return;
@@ -288,13 +291,15 @@ void TMemoryStream::SetSize(int64_t size) {
   if (FPosition > FSize) FPosition = FSize;
 }
 
-void TMemoryStream::Clear() {
-  TDynByteArray().swap(FBuffer);
+template <class TBuffer>
+void TBufferStream<TBuffer>::Clear() {
+  TBuffer().swap(FBuffer);
   FSize = 0;
   FPosition = 0;
 }
 
-bool TMemoryStream::Grow(int64_t needed) {
+template <class TBuffer>
+bool TBufferStream<TBuffer>::Grow(int64_t needed) {
   if (needed > kMaxMemoryStreamSize) return false;
   const int64_t capacity = static_cast<int64_t>(FBuffer.size());
   if (capacity < needed) {
@@ -308,7 +313,8 @@ bool TMemoryStream::Grow(int64_t needed) {
   return true;
 }
 
-int32_t TMemoryStream::Read(void* buffer, int32_t bufferSize, int32_t count, int32_t offset) {
+template <class TBuffer>
+int32_t TBufferStream<TBuffer>::Read(void* buffer, int32_t bufferSize, int32_t count, int32_t offset) {
   const int32_t n = ReadableCount(bufferSize, count, offset, FSize, FPosition);
   if (n > 0) {
     std::memcpy(static_cast<uint8_t*>(buffer) + offset, FBuffer.data() + FPosition, static_cast<size_t>(n));
@@ -317,7 +323,8 @@ int32_t TMemoryStream::Read(void* buffer, int32_t bufferSize, int32_t count, int
   return n;
 }
 
-int32_t TMemoryStream::Write(const void* buffer, int32_t bufferSize, int32_t count, int32_t offset) {
+template <class TBuffer>
+int32_t TBufferStream<TBuffer>::Write(const void* buffer, int32_t bufferSize, int32_t count, int32_t offset) {
   const int32_t n = WritableCount(buffer, bufferSize, count, offset);
   if (n == 0) return 0;
   const int64_t end = static_cast<int64_t>(FPosition) + n;
@@ -328,15 +335,28 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t bufferSize, int32_t cou
   return n;
 }
 
-int64_t TMemoryStream::CopyFrom(TStream* source, int64_t count) {
+template <class TBuffer>
+int64_t TBufferStream<TBuffer>::PrepareCopy(TStream* source, int64_t& count) {
   const int64_t left = SourceLeft(source);
-  if (left == -1) return CopyFromBuffered(source, count);
+  if (left == -1) return -1;
   count = std::clamp<int64_t>(count, 0, left);
   if (count == 0) return 0;
-  const int32_t oldSize = FSize;
   const int64_t end = static_cast<int64_t>(FPosition) + count;
   // A copy that cannot fit is a failed write; nothing is read past the buffer.
   if (!Grow(end)) throw EStreamWriteError();
+  return end;
+}
+
+template class TBufferStream<TDynByteArray>;
+template class TBufferStream<std::string>;
+
+// ---- TMemoryStream ----
+
+int64_t TMemoryStream::CopyFrom(TStream* source, int64_t count) {
+  const int32_t oldSize = FSize;
+  const int64_t end = PrepareCopy(source, count);
+  if (end == -1) return CopyFromBuffered(source, count);
+  if (count == 0) return 0;
   const int32_t got = source->Read(FBuffer.data(), static_cast<int32_t>(FBuffer.size()), static_cast<int32_t>(count),
                                    FPosition);
   if (got != count) {
@@ -349,86 +369,18 @@ int64_t TMemoryStream::CopyFrom(TStream* source, int64_t count) {
 
 // ---- TStringStream ----
 
-TStringStream::TStringStream(std::string text) : FText(std::move(text)) {
-  if (static_cast<int64_t>(FText.size()) > kMaxMemoryStreamSize) throw EStreamError();
-  FSize = static_cast<int32_t>(FText.size());
-}
-
-void TStringStream::Dispose() {
-  Clear();
-  TStream::Dispose();
-}
-
-void TStringStream::SetPosition(int64_t position) {
-  FPosition = static_cast<int32_t>(std::clamp<int64_t>(position, 0, FSize));
-}
-
-void TStringStream::SetSize(int64_t size) {
-  if (size <= 0) {
-    Clear();
-    return;
-  }
-  if (size > kMaxMemoryStreamSize) throw EStreamError();
-  if (size > static_cast<int64_t>(FText.size())) {
-    try {
-      FText.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-      throw EStreamError();
-    }
-  }
-  FSize = static_cast<int32_t>(size);
-  if (FPosition > FSize) FPosition = FSize;
-}
-
-void TStringStream::Clear() {
-  std::string().swap(FText);
-  FSize = 0;
-  FPosition = 0;
-}
-
-bool TStringStream::Grow(int64_t needed) {
-  if (needed > kMaxMemoryStreamSize) return false;
-  const int64_t capacity = static_cast<int64_t>(FText.size());
-  if (capacity < needed) {
-    try {
-      FText.resize(static_cast<size_t>(GrowStreamCapacity(capacity, needed)));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-  if (needed > FSize) FSize = static_cast<int32_t>(needed);
-  return true;
-}
-
-int32_t TStringStream::Read(void* buffer, int32_t bufferSize, int32_t count, int32_t offset) {
-  const int32_t n = ReadableCount(bufferSize, count, offset, FSize, FPosition);
-  if (n > 0) {
-    std::memcpy(static_cast<uint8_t*>(buffer) + offset, FText.data() + FPosition, static_cast<size_t>(n));
-    FPosition += n;
-  }
-  return n;
-}
-
-int32_t TStringStream::Write(const void* buffer, int32_t bufferSize, int32_t count, int32_t offset) {
-  const int32_t n = WritableCount(buffer, bufferSize, count, offset);
-  if (n == 0) return 0;
-  const int64_t end = static_cast<int64_t>(FPosition) + n;
-  if (end > FSize && !Grow(end)) return 0;
-  std::memcpy(FText.data() + FPosition, static_cast<const uint8_t*>(buffer) + offset, static_cast<size_t>(n));
-  FPosition = static_cast<int32_t>(end);
-  if (FPosition > FSize) FSize = FPosition;
-  return n;
+TStringStream::TStringStream(std::string text) {
+  if (static_cast<int64_t>(text.size()) > kMaxMemoryStreamSize) throw EStreamError();
+  FBuffer = std::move(text);
+  FSize = static_cast<int32_t>(FBuffer.size());
 }
 
 int64_t TStringStream::CopyFrom(TStream* source, int64_t count) {
-  const int64_t left = SourceLeft(source);
-  if (left == -1) return CopyFromBuffered(source, count);
-  count = std::clamp<int64_t>(count, 0, left);
-  if (count == 0) return 0;
   const int32_t oldSize = FSize;
-  const int64_t end = static_cast<int64_t>(FPosition) + count;
-  if (!Grow(end)) throw EStreamWriteError();
-  const int32_t got = source->ReadAnsiChars(FText, FPosition + 1, static_cast<int32_t>(count));
+  const int64_t end = PrepareCopy(source, count);
+  if (end == -1) return CopyFromBuffered(source, count);
+  if (count == 0) return 0;
+  const int32_t got = source->ReadAnsiChars(FBuffer, FPosition + 1, static_cast<int32_t>(count));
   if (got != count) {
     FSize = oldSize;
     throw EStreamReadError();

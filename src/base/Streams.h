@@ -78,9 +78,11 @@ class TStream : public TObj {
 // 257 by 64, then doubling; never above kMaxMemoryStreamSize.
 int64_t GrowStreamCapacity(int64_t capacity, int64_t needed);
 
-class TMemoryStream : public TStream {
+// The body that memory and string streams share: one contiguous buffer whose
+// length is the capacity, grown as GrowStreamCapacity says.
+template <class TBuffer>
+class TBufferStream : public TStream {
  public:
-  TMemoryStream() = default;
   void Dispose() override;
 
   int64_t GetPosition() override { return FPosition; }
@@ -89,7 +91,6 @@ class TMemoryStream : public TStream {
   // At most kMaxMemoryStreamSize, else EStreamError; 0 and below release the buffer.
   void SetSize(int64_t size) override;
   void Clear() override;
-  int64_t CopyFrom(TStream* source, int64_t count) override;
   int32_t Read(void* buffer, int32_t bufferSize, int32_t count, int32_t offset) override;
   int32_t Write(const void* buffer, int32_t bufferSize, int32_t count, int32_t offset) override;
 
@@ -97,41 +98,38 @@ class TMemoryStream : public TStream {
   // above kMaxMemoryStreamSize or when memory runs out.
   bool Grow(int64_t needed);
 
-  uint8_t* Memory() { return FBuffer.data(); }
-  const uint8_t* Memory() const { return FBuffer.data(); }
   int32_t Capacity() const { return static_cast<int32_t>(FBuffer.size()); }
 
  protected:
+  // Checks shared by the CopyFrom overrides: the count the source can give
+  // (after clamping), grown room for it, or -1 to copy through a buffer.
+  int64_t PrepareCopy(TStream* source, int64_t& count);
+
   int32_t FSize = 0;
   int32_t FPosition = 0;
-  TDynByteArray FBuffer;  // its length is the capacity
+  TBuffer FBuffer;  // its length is the capacity
 };
 
-class TStringStream : public TStream {
+extern template class TBufferStream<TDynByteArray>;
+extern template class TBufferStream<std::string>;
+
+class TMemoryStream : public TBufferStream<TDynByteArray> {
+ public:
+  TMemoryStream() = default;
+  int64_t CopyFrom(TStream* source, int64_t count) override;
+
+  uint8_t* Memory() { return FBuffer.data(); }
+  const uint8_t* Memory() const { return FBuffer.data(); }
+};
+
+class TStringStream : public TBufferStream<std::string> {
  public:
   TStringStream() = default;
   explicit TStringStream(std::string text);
-  void Dispose() override;
-
-  int64_t GetPosition() override { return FPosition; }
-  void SetPosition(int64_t position) override;
-  int64_t GetSize() override { return FSize; }
-  void SetSize(int64_t size) override;
-  void Clear() override;
   int64_t CopyFrom(TStream* source, int64_t count) override;
-  int32_t Read(void* buffer, int32_t bufferSize, int32_t count, int32_t offset) override;
-  int32_t Write(const void* buffer, int32_t bufferSize, int32_t count, int32_t offset) override;
-
-  bool Grow(int64_t needed);
 
   // The content (the first size bytes of the text).
-  std::string GetText() const { return FText.substr(0, static_cast<size_t>(FSize)); }
-  int32_t Capacity() const { return static_cast<int32_t>(FText.size()); }
-
- protected:
-  int32_t FSize = 0;
-  int32_t FPosition = 0;
-  std::string FText;  // its length is the capacity
+  std::string GetText() const { return FBuffer.substr(0, static_cast<size_t>(FSize)); }
 };
 
 }  // namespace zel::base

@@ -5,7 +5,12 @@
 
 namespace zel::imaging {
 
-inline constexpr int64_t MaxImagePixels = int64_t{256} * 1024 * 1024;
+// The fuzz build lowers it, so the fuzzer explores the decoders rather than
+// the allocator.
+#ifndef ZEL_MAX_IMAGE_PIXELS
+#define ZEL_MAX_IMAGE_PIXELS (int64_t{256} * 1024 * 1024)
+#endif
+inline constexpr int64_t MaxImagePixels = ZEL_MAX_IMAGE_PIXELS;
 
 // True when a picture of this size may be allocated: both sides positive and
 // the pixel count within the cap.

@@ -95,6 +95,46 @@ void BuildBilinearTable(std::vector<TBilinearEntry>& table, int32_t destWidth, i
 
 namespace {
 
+// For a shrinking width: the vertical blend of rows base and next (factor g)
+// taken only at the columns the table reads, then the horizontal lerp. Per
+// byte the same floor arithmetic as BlendRowHook followed by LerpRow32.
+void BlendLerpRow32(uint8_t* dest, const uint8_t* base, const uint8_t* next, const TBilinearEntry* table,
+                    int32_t destWidth, int32_t g) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi16(0xFF);
+  const __m128i gv = _mm_set1_epi16(static_cast<short>(g));
+  auto blend = [&](__m128i b, __m128i s, __m128i f) {
+    return _mm_and_si128(_mm_add_epi16(b, _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(s, b), f), 8)), low);
+  };
+  auto pair = [&](int32_t j) {
+    const size_t i0 = size_t{4} * table[j].Index, i1 = size_t{4} * table[j + 1].Index;
+    const __m128i x0 = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + i0)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + i1)));
+    const __m128i x1 = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(next + i0)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(next + i1)));
+    const __m128i a = blend(_mm_unpacklo_epi8(x0, zero), _mm_unpacklo_epi8(x1, zero), gv);  // a0 a1
+    const __m128i b = blend(_mm_unpackhi_epi8(x0, zero), _mm_unpackhi_epi8(x1, zero), gv);  // b0 b1
+    const short f0 = static_cast<short>(table[j].Frac), f1 = static_cast<short>(table[j + 1].Frac);
+    return blend(a, b, _mm_set_epi16(f1, f1, f1, f1, f0, f0, f0, f0));
+  };
+  for (; k + 4 <= destWidth; k += 4) {
+    const __m128i v = _mm_packus_epi16(pair(k), pair(k + 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + size_t{4} * k), v);
+  }
+#endif
+  for (; k < destWidth; ++k) {
+    const size_t i = size_t{4} * table[k].Index;
+    const int32_t f = table[k].Frac;
+    for (int c = 0; c < 4; ++c) {
+      const int32_t a = base[i + c] + (((next[i + c] - base[i + c]) * g) >> 8);
+      const int32_t b = base[i + 4 + c] + (((next[i + 4 + c] - base[i + 4 + c]) * g) >> 8);
+      dest[size_t{4} * k + c] = static_cast<uint8_t>(a + (((b - a) * f) >> 8));
+    }
+  }
+}
+
 void Pass(const TBitmapParams& d, const TBitmapParams& s, TBilinearRowProc proc, TBilinearParams& p) {
   if (d.Width <= 0 || d.Height <= 0 || s.Width <= 0 || s.Height <= 0) return;
   p.RowProc = proc;
@@ -118,8 +158,11 @@ void Pass(const TBitmapParams& d, const TBitmapParams& s, TBilinearRowProc proc,
     const double t = std::trunc(y);
     const int32_t index = std::min(static_cast<int32_t>(t), s.Height - 1);
     const int32_t g = static_cast<int32_t>(std::nearbyint((y - t) * 256));
-    if (g > 0 || s.Height == 1 || s.Width == 1) {
-      const int32_t next = index + 1 < s.Height ? index + 1 : index;
+    const int32_t next = index + 1 < s.Height ? index + 1 : index;
+    if (g > 0 && proc == LerpRow32 && d.Width < s.Width && s.Width > 1) {
+      BlendLerpRow32(out, s.ScanLines[static_cast<size_t>(index)], s.ScanLines[static_cast<size_t>(next)],
+                     p.Table.data(), d.Width, g);
+    } else if (g > 0 || s.Height == 1 || s.Width == 1) {
       BlendRowHook(p.Buffer.data(), s.ScanLines[static_cast<size_t>(next)], s.ScanLines[static_cast<size_t>(index)],
                    n, g);
       p.RowProc(out, p.Buffer.data(), p.Table.data(), high, d.Width);

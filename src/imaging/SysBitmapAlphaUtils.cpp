@@ -4,10 +4,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/winCPUInfo.h"
 #include "base/qzExceptions.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <emmintrin.h>
 #define ZEL_X86 1
 #endif
@@ -157,10 +157,10 @@ TBlendRowProc BlendRowHook = BlendRow;
 
 bool ProcessorHasMMX() {
 #ifdef ZEL_X86
-  // Until the screen services report the processor, ask it directly.
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  return (edx & (1u << 23)) != 0 && (edx & (1u << 26)) != 0;  // MMX, and SSE2 for our lanes
+  // The processor record of the framework (read at its start-up); the vector
+  // form's lanes are SSE2 ones here.
+  const uint8_t features = app::CPUInfo().Features;
+  return (features & app::CPU_MMX) != 0 && (features & app::CPU_SSE2) != 0;
 #else
   return false;
 #endif

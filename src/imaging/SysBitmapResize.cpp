@@ -64,7 +64,9 @@ void Stretch(TSysBitmap* dest, TSysBitmap* source, const TRect& dr, const TRect&
         const int64_t c1 = a1 + (int64_t{b1 - a1} * c.F) / 65536;
         px[k] = static_cast<uint8_t>(c0 + ((c1 - c0) * r.F) / 65536);
       }
-      if (useFill && px[3] == 0) std::memcpy(out + i * N, &fill, 4);
+      bool transparent = false;
+      if constexpr (N == 4) transparent = useFill && px[3] == 0;
+      if (transparent) std::memcpy(out + i * N, &fill, 4);
       else std::memcpy(out + i * N, px, N);
     }
   }

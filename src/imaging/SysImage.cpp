@@ -88,10 +88,14 @@ TWrapperBitmapStore::TWrapperBitmapStore(const std::u16string& name, TBitmap* bi
     : TSysBitmapStore(name, Size(CheckedBitmap(bitmap)->Width, bitmap->Height), bitmap->PixelFormat, factory,
                       userData),
       FBitmap(bitmap),
-      FOwns(owns) {}
+      FOwns(owns),
+      FOwnProgress(bitmap->OnProgress) {}
 
 void TWrapperBitmapStore::Dispose() {
+  // A bitmap the store does not own outlives it: it must not keep the store's
+  // progress method.
   if (FOwns) base::TObj::Free(FBitmap);
+  else if (FBitmap != nullptr) FBitmap->OnProgress = FOwnProgress;
   FBitmap = nullptr;
   TSysBitmapStore::Dispose();
 }

@@ -35,6 +35,7 @@ class TWrapperBitmapStore : public TSysBitmapStore {
  private:
   TBitmap* FBitmap = nullptr;
   bool FOwns = false;
+  TProgressEvent FOwnProgress;  // the bitmap's own, given back when the store goes
 };
 
 base::TOwned<TImage> CreateImageFromBitmap(TBitmap* bitmap, bool owns, const std::u16string& name);

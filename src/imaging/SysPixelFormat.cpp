@@ -380,46 +380,111 @@ void RGBAToRGBRowPlain(uint8_t* dest, const uint8_t* source, int32_t count) {
 namespace {
 
 #ifdef ZEL_X86
-// 16 pixels a step: 48 bytes in, 64 out, each read and written exactly once.
+// Both directions move 16-byte pieces with overlapping loads or stores; each
+// loop stops while at least two pixels remain, so no access passes the 24-bit
+// side's 3 × count bytes. Four pieces a step keep the processor busy.
 __attribute__((target("ssse3"))) void RGBToRGBARowSSSE3(uint8_t* dest, const uint8_t* source, int32_t count) {
   const __m128i mask = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+#define ZEL_PIECE(k)                                                                            \
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16 * (k)),                                  \
+                   _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 12 * (k))), mask), alpha))
   int32_t p = 0;
-  for (; p + 16 <= count; p += 16) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16));
-    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 32));
-    __m128i p0 = _mm_shuffle_epi8(a, mask);
-    __m128i p1 = _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), mask);
-    __m128i p2 = _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), mask);
-    __m128i p3 = _mm_shuffle_epi8(_mm_srli_si128(c, 4), mask);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_or_si128(p0, alpha));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), _mm_or_si128(p1, alpha));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 32), _mm_or_si128(p2, alpha));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 48), _mm_or_si128(p3, alpha));
+  for (; p + 18 <= count; p += 16) {
+    ZEL_PIECE(0);
+    ZEL_PIECE(1);
+    ZEL_PIECE(2);
+    ZEL_PIECE(3);
     source += 48;
     dest += 64;
   }
+  for (; p + 6 <= count; p += 4) {
+    ZEL_PIECE(0);
+    source += 12;
+    dest += 16;
+  }
+#undef ZEL_PIECE
   RGBToRGBARowPlain(dest, source, count - p);
 }
 
 __attribute__((target("ssse3"))) void RGBAToRGBRowSSSE3(uint8_t* dest, const uint8_t* source, int32_t count) {
   const __m128i mask = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+#define ZEL_PIECE(k)                                                  \
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 12 * (k)),        \
+                   _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * (k))), mask))
   int32_t p = 0;
-  for (; p + 16 <= count; p += 16) {
-    __m128i p0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)), mask);
-    __m128i p1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16)), mask);
-    __m128i p2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 32)), mask);
-    __m128i p3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 48)), mask);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 32), _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
+  for (; p + 18 <= count; p += 16) {
+    ZEL_PIECE(0);
+    ZEL_PIECE(1);
+    ZEL_PIECE(2);
+    ZEL_PIECE(3);
     source += 64;
     dest += 48;
   }
+  for (; p + 6 <= count; p += 4) {
+    ZEL_PIECE(0);
+    source += 16;
+    dest += 12;
+  }
+#undef ZEL_PIECE
   RGBAToRGBRowPlain(dest, source, count - p);
 }
 
+// 32 pixels a step, four independent pieces of 8 (the unrolling matters: one
+// piece a step runs at half the speed).
+__attribute__((target("avx2"))) void RGBToRGBARowAVX2(uint8_t* dest, const uint8_t* source, int32_t count) {
+  const __m256i mask = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                        -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+#define ZEL_PIECE(k)                                                                                   \
+  _mm256_storeu_si256(                                                                                  \
+      reinterpret_cast<__m256i*>(dest + 32 * (k)),                                                      \
+      _mm256_or_si256(                                                                                  \
+          _mm256_shuffle_epi8(                                                                          \
+              _mm256_inserti128_si256(                                                                  \
+                  _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 24 * (k)))), \
+                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 24 * (k) + 12)), 1),      \
+              mask),                                                                                    \
+          alpha))
+  int32_t p = 0;
+  // The last piece reads 4 bytes past its 8 pixels: stop while 2 remain.
+  for (; p + 34 <= count; p += 32) {
+    ZEL_PIECE(0);
+    ZEL_PIECE(1);
+    ZEL_PIECE(2);
+    ZEL_PIECE(3);
+    source += 96;
+    dest += 128;
+  }
+#undef ZEL_PIECE
+  RGBToRGBARowSSSE3(dest, source, count - p);
+}
+
+__attribute__((target("avx2"))) void RGBAToRGBRowAVX2(uint8_t* dest, const uint8_t* source, int32_t count) {
+  const __m256i mask = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                        9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i perm = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+#define ZEL_PIECE(k)                                                                                  \
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 24 * (k)),                                     \
+                      _mm256_permutevar8x32_epi32(                                                     \
+                          _mm256_shuffle_epi8(                                                         \
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32 * (k))), mask), \
+                          perm))
+  int32_t p = 0;
+  // Each piece writes 8 bytes past its 24: stop while 3 pixels remain.
+  for (; p + 35 <= count; p += 32) {
+    ZEL_PIECE(0);
+    ZEL_PIECE(1);
+    ZEL_PIECE(2);
+    ZEL_PIECE(3);
+    source += 128;
+    dest += 96;
+  }
+#undef ZEL_PIECE
+  RGBAToRGBRowSSSE3(dest, source, count - p);
+}
+
+const bool HasAVX2 = __builtin_cpu_supports("avx2");
 const bool HasSSSE3 = __builtin_cpu_supports("ssse3");
 #endif
 
@@ -427,6 +492,7 @@ const bool HasSSSE3 = __builtin_cpu_supports("ssse3");
 
 void RGBToRGBARow(uint8_t* dest, const uint8_t* source, int32_t count) {
 #ifdef ZEL_X86
+  if (HasAVX2) return RGBToRGBARowAVX2(dest, source, count);
   if (HasSSSE3) return RGBToRGBARowSSSE3(dest, source, count);
 #endif
   RGBToRGBARowPlain(dest, source, count);
@@ -434,6 +500,7 @@ void RGBToRGBARow(uint8_t* dest, const uint8_t* source, int32_t count) {
 
 void RGBAToRGBRow(uint8_t* dest, const uint8_t* source, int32_t count) {
 #ifdef ZEL_X86
+  if (HasAVX2) return RGBAToRGBRowAVX2(dest, source, count);
   if (HasSSSE3) return RGBAToRGBRowSSSE3(dest, source, count);
 #endif
   RGBAToRGBRowPlain(dest, source, count);

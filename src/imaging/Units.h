@@ -1,5 +1,7 @@
 #pragma once
-// Start-up and shutdown of the imaging library, in one explicit order: the
+// Start-up and shutdown of the imaging library, after the runtime library's and
+// the framework's (the row blend reads the framework's processor record), in
+// one explicit order: the
 // pixel formats, the bitmap factory chain (the link installed last is asked
 // first) and the image loaders (tried in registration order).
 namespace zel::imaging {

@@ -1,6 +1,7 @@
 #include "imaging/kxImageLib.h"
 
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
 
 #include "base/FileUtils.h"
@@ -80,6 +81,8 @@ struct TLibLoader {
 };
 
 std::vector<TLibLoader> Libraries;
+// Two threads loading their first picture of a library must not both load it.
+std::mutex LibrariesLock;
 
 // The stream call-backs of one OpenImage call.
 int64_t StreamGetSize(void* stream) { return static_cast<base::TStream*>(stream)->GetSize(); }
@@ -136,16 +139,19 @@ int32_t WindowWriteAt(void* w, const void* buffer, int32_t count, int64_t positi
 
 TRef<TBitmapStore> OpenLibraryImage(TLibLoader& loader, const std::string& key, const TImageLibCallbacks& callbacks,
                                     const std::u16string& name, TTransformFactory factory, void* userData) {
-  if (loader.Failed || loader.Extensions.count(key) == 0) return nullptr;
-  if (loader.Library == nullptr) {
-    TImageLib* library = base::MakeRef<TImageLib>().Detach();
-    if (!library->Load(loader.Path)) {
-      // Tried once: never loaded again in this run.
-      loader.Failed = true;
-      base::TRefObj::Release(library);
-      return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(LibrariesLock);
+    if (loader.Failed || loader.Extensions.count(key) == 0) return nullptr;
+    if (loader.Library == nullptr) {
+      TImageLib* library = base::MakeRef<TImageLib>().Detach();
+      if (!library->Load(loader.Path)) {
+        // Tried once: never loaded again in this run.
+        loader.Failed = true;
+        base::TRefObj::Release(library);
+        return nullptr;
+      }
+      loader.Library = library;
     }
-    loader.Library = library;
   }
   TImageData data;
   std::memset(&data, 0, sizeof data);

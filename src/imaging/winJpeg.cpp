@@ -167,7 +167,12 @@ void TJpegImage::LoadFromStream(base::TStream* stream) {
 void TJpegImage::ReadData(int64_t count, base::TStream* stream) {
   auto data = base::MakeRef<TJPEGData>();
   if (count > base::kMaxMemoryStreamSize) throw base::EStreamReadError();
-  if (count > 0 && data->Data->CopyFrom(stream, count) != count) throw base::EStreamReadError();
+  if (count > 0) {
+    // One allocation and one copy for the whole file.
+    data->Data->SetSize(count);
+    const int32_t n = static_cast<int32_t>(count);
+    if (stream->ReadBuffer(data->Data->Memory(), n, n) != n) throw base::EStreamReadError();
+  }
   bool progressive = false;
   if (count > 0) {
     TContextOwner owner;

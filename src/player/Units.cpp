@@ -1,14 +1,26 @@
 #include "player/Units.h"
 
+#include "player/source/kxTempManager.h"
 #include "player/source/kxZelFileAccessor2.h"
+#include "player/source/kxZelLoader2.h"
+#include "player/source/kxZelSlideRandom.h"
 
 namespace zel::player {
 
 void InitUnits() {
-  // The image cache and the default accessor.
-  FileAccessorInit();
+  ShellInit();         // COM for the main thread
+  FileAccessorInit();  // the image cache and the default accessor
+  TempManagerInit();   // temporary folders
+  SlideRandomInit();   // the slide orders and their lock
+  ShowLoaderInit();    // the current show
 }
 
-void DoneUnits() { FileAccessorDone(); }
+void DoneUnits() {
+  ShowLoaderDone();  // the current show goes while its sources can still go
+  SlideRandomDone();
+  TempManagerDone();  // the folders go with their content
+  FileAccessorDone();
+  ShellDone();
+}
 
 }  // namespace zel::player

@@ -357,6 +357,16 @@ TEST_F(FileGate, ForceDirectoriesAndMoves) {
   EXPECT_TRUE(api.RemoveDirectory(Tmp.Wide("x/y/z")));
   EXPECT_TRUE(api.CreateDirectory(Tmp.Wide("x/y/z"), nullptr));
   EXPECT_FALSE(api.CreateDirectory(Tmp.Wide("x/y/z"), nullptr));
+  // Security attributes give the folder's permission bits; an existing name,
+  // a link included, is refused as well.
+  const TSecurityAttributes ownerOnly{0700};
+  EXPECT_TRUE(api.CreateDirectory(Tmp.Wide("private"), &ownerOnly));
+  struct stat st {};
+  ASSERT_EQ(::stat(Tmp.Sys("private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(api.CreateDirectory(Tmp.Wide("private"), &ownerOnly));
+  ASSERT_EQ(::symlink(Tmp.Sys("private").c_str(), Tmp.Sys("link").c_str()), 0);
+  EXPECT_FALSE(api.CreateDirectory(Tmp.Wide("link"), &ownerOnly));
 }
 
 TEST(ProgramPaths, ExePathFromProc) {

@@ -158,6 +158,8 @@ TEST(ImageStore, ImagesFromBitmaps) {
   EXPECT_EQ(ImageBitmap(kept.get()), sys.get());
   kept.reset();
   EXPECT_EQ(sys->Width, 2) << "not owned: still alive";
+  EXPECT_FALSE(sys->OnProgress) << "the store's progress method went with the store";
+  EXPECT_TRUE(sys->Progress(0.5f));
   EXPECT_EQ(CreateImageFromBitmap(nullptr, true, u"n"), nullptr);
   EXPECT_THROW(base::MakeOwned<TImage>(nullptr), base::EAbort);
 }

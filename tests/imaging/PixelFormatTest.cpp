@@ -167,7 +167,7 @@ TEST(PixelFormat, FirstCreationFromManyThreadsYieldsOneObject) {
 // destination so that a write past the row shows.
 TEST(PixelFormat, FastRowLoopsAgreeWithPlainForms) {
   std::mt19937 rng(7);
-  for (int count : {0, 1, 5, 15, 16, 17, 31, 32, 33, 47, 100, 1021}) {
+  for (int count : {0, 1, 5, 6, 9, 10, 15, 16, 17, 18, 31, 32, 33, 34, 35, 36, 47, 66, 67, 100, 1021}) {
     SCOPED_TRACE(count);
     std::vector<uint8_t> rgb(static_cast<size_t>(3 * count)), rgba(static_cast<size_t>(4 * count));
     for (auto& b : rgb) b = static_cast<uint8_t>(rng());

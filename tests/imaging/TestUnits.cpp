@@ -1,15 +1,18 @@
 #include "support/TestUnits.h"
 
+#include "app/Units.h"
 #include "base/Units.h"
 #include "imaging/Units.h"
 
 namespace zel::test {
 void InitUnits() {
   base::InitUnits();
+  app::InitUnits(platform::TWindowBackend::Null);
   imaging::InitUnits();
 }
 void DoneUnits() {
   imaging::DoneUnits();
+  app::DoneUnits();
   base::DoneUnits();
 }
 }  // namespace zel::test

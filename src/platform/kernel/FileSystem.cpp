@@ -158,7 +158,7 @@ bool CopyFileMode(const std::string& path, int fd) {
   return ::fchmod(fd, st.st_mode & 07777) == 0;
 }
 
-bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool MakeDirectory(const std::string& path, uint32_t mode) { return ::mkdir(path.c_str(), mode & 07777) == 0; }
 
 bool RemoveDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 

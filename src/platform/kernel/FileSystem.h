@@ -49,7 +49,9 @@ bool CloseFile(int fd);
 // when path is no regular file.
 bool CopyFileMode(const std::string& path, int fd);
 
-bool MakeDirectory(const std::string& path);
+// The mode's permission bits go through the umask, as mkdir has them; an
+// existing name (a link included) makes it fail.
+bool MakeDirectory(const std::string& path, uint32_t mode = 0777);
 bool RemoveDirectory(const std::string& path);
 bool RemoveFile(const std::string& path);  // also a link, never its target
 // Without replace, an existing target makes the move fail.

@@ -5,6 +5,7 @@
 
 #include "base/kxStreamUtils.h"
 #include "imaging/qzZlibUnpack.h"
+#include "player/source/ContainerFixture.h"
 #include "player/source/ZelContainerKey.h"
 #include "player/source/kxZelUnpack.h"
 
@@ -15,20 +16,8 @@ using base::MakeOwned;
 using base::TOwned;
 using base::TStream;
 using base::TStringStream;
-
-std::string RawDeflate(const std::string& data) {
-  z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, data.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
+using test::Int64LE;
+using test::RawDeflate;
 
 std::string ReadAll(TStream* s) {
   auto out = MakeOwned<TStringStream>();
@@ -36,11 +25,6 @@ std::string ReadAll(TStream* s) {
   return out->GetText();
 }
 
-std::string Int64LE(int64_t v) {
-  std::string s(8, '\0');
-  for (int i = 0; i < 8; ++i) s[static_cast<size_t>(i)] = static_cast<char>(static_cast<uint64_t>(v) >> (8 * i));
-  return s;
-}
 
 TEST(ShowTrailer, ShortAndLongForms) {
   TShowTrailer t;

@@ -1,0 +1,90 @@
+// Writes the seed inputs of the fuzz targets: small files of each kind, made
+// by the test picture writers. Usage: zel_fuzz_seeds DIR (makes DIR/bmp,
+// DIR/jpeg, DIR/png).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/ImageWriter.h"
+
+using namespace zel::test;
+
+namespace {
+void Save(const std::filesystem::path& dir, const std::string& name, const Bytes& b) {
+  std::filesystem::create_directories(dir);
+  if (FILE* f = std::fopen((dir / name).c_str(), "wb")) {
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::filesystem::path root = argv[1];
+  // BMP: each depth and compression.
+  BmpFile b24;
+  b24.Width = 5;
+  b24.Height = 3;
+  b24.Pixels = Bytes(size_t(BmpStride(5, 24)) * 3, 0x40);
+  Save(root / "bmp", "24.bmp", WriteBmp(b24));
+  BmpFile b8 = b24;
+  b8.Bits = 8;
+  b8.ColorsUsed = 4;
+  b8.Palette = {0, 0xFF, 0xFF00, 0xFF0000};
+  b8.Pixels = Bytes(size_t(BmpStride(5, 8)) * 3, 2);
+  Save(root / "bmp", "8.bmp", WriteBmp(b8));
+  BmpFile rle8 = b8;
+  rle8.Compression = 1;
+  rle8.Pixels = {3, 1, 0, 2, 1, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1};
+  Save(root / "bmp", "rle8.bmp", WriteBmp(rle8));
+  BmpFile rle4 = rle8;
+  rle4.Bits = 4;
+  rle4.Compression = 2;
+  rle4.Pixels = {3, 0x12, 0, 3, 0x12, 0x30, 0, 0, 2, 0x21, 0, 1};
+  Save(root / "bmp", "rle4.bmp", WriteBmp(rle4));
+  BmpFile b1 = b24;
+  b1.Bits = 1;
+  b1.Palette = {0, 0xFFFFFF};
+  b1.Pixels = Bytes(12, 0xA5);
+  Save(root / "bmp", "1.bmp", WriteBmp(b1));
+  BmpFile b16 = b24;
+  b16.Bits = 16;
+  b16.Compression = 3;
+  b16.Masks = {0xF800, 0x7E0, 0x1F};
+  b16.Height = -3;
+  b16.Pixels = Bytes(size_t(BmpStride(5, 16)) * 3, 0x5A);
+  Save(root / "bmp", "565.bmp", WriteBmp(b16));
+  BmpFile b32 = b24;
+  b32.Bits = 32;
+  b32.Pixels = Bytes(size_t(BmpStride(5, 32)) * 3, 0x11);
+  Save(root / "bmp", "32.bmp", WriteBmp(b32));
+  // JPEG: baseline, progressive, grey.
+  Save(root / "jpeg", "base.jpg", EncodeJpeg(MakeTestPicture(24, 16, 3), {75, false}));
+  Save(root / "jpeg", "prog.jpg", EncodeJpeg(MakeTestPicture(24, 16, 3), {75, true}));
+  Save(root / "jpeg", "grey.jpg", EncodeJpeg(MakeTestPicture(17, 9, 1), {75, false}));
+  // PNG: palette with transparency, 16-bit RGBA, interlaced grey.
+  PngFile pal;
+  pal.Width = 4;
+  pal.Height = 2;
+  pal.ColorType = 3;
+  pal.Palette = {0xFF0000, 0xFF00, 0xFF};
+  pal.PaletteAlpha = {0, 0x80};
+  pal.Rows = {{0, 1, 2, 1}, {2, 1, 0, 0}};
+  Save(root / "png", "palette.png", EncodePng(pal));
+  PngFile deep;
+  deep.Width = 2;
+  deep.Height = 2;
+  deep.ColorType = 6;
+  deep.BitDepth = 16;
+  deep.Rows = {Bytes(16, 0x33), Bytes(16, 0xCC)};
+  Save(root / "png", "rgba16.png", EncodePng(deep));
+  PngFile grey;
+  grey.Width = 9;
+  grey.Height = 9;
+  grey.ColorType = 0;
+  grey.Interlaced = true;
+  for (int y = 0; y < 9; ++y) grey.Rows.push_back(Bytes(9, uint8_t(y * 25)));
+  Save(root / "png", "grey.png", EncodePng(grey));
+  return 0;
+}
