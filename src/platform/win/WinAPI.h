@@ -168,6 +168,10 @@ bool IsDesktopLocked();
 // layer to draw into (made with OpenGL where the desktop has it); nullptr
 // otherwise. Any thread.
 void* NativeWindowOf(HWND window);
+// Main thread: makes the native window of a top-level window that has none
+// yet (one never shown) without showing it, so that the 3D layer can bind a
+// device to a hidden window; then as NativeWindowOf.
+void* MakeNativeWindowOf(HWND window);
 
 // A message box owned by a window (UTF-16 texts), through ShowMessageBox.
 int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, uint32_t type);

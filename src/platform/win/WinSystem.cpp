@@ -1917,6 +1917,14 @@ void* NativeWindowOf(HWND window) {
   return Sys().Backend->NativeHandle(window);
 }
 
+void* MakeNativeWindowOf(HWND window) {
+  if (!gRunning || !OnMain() || ActiveWindowBackend() != TWindowBackend::Sdl) return nullptr;
+  auto w = Find(window);
+  if (!w || w->IsChild()) return nullptr;
+  EnsureNative(w);
+  return Sys().Backend->NativeHandle(window);
+}
+
 // ===== message boxes and text =====
 
 int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, uint32_t type) {
