@@ -4,7 +4,10 @@ namespace zel::app {
 
 void TDrawDevice::Dispose() {
   std::vector<base::TObj*> attached;
-  attached.swap(FAttached);
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    attached.swap(FAttached);
+  }
   for (base::TObj* o : attached) {
     if (auto* r = dynamic_cast<base::TRefObj*>(o)) base::TRefObj::Release(r);
     else base::TObj::Free(o);
@@ -48,6 +51,7 @@ void TDrawDevice::DoChange() {
 }
 
 bool TDrawDevice::Detach(base::TObj* object) {
+  std::lock_guard<std::mutex> g(FLock);
   for (auto it = FAttached.begin(); it != FAttached.end(); ++it)
     if (*it == object) {
       FAttached.erase(it);

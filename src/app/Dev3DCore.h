@@ -48,14 +48,20 @@ class TDrawDevice : public base::TObj {
   HWND Window() const { return FWindow; }
   const TNotifyEvent& OnChange() const { return FOnChange; }
   void SetOnChange(const TNotifyEvent& handler) { FOnChange = handler; }
-  // Objects other parts hang on the device; owned by it.
-  void Attach(base::TObj* object) { FAttached.push_back(object); }
+  // Objects other parts hang on the device; owned by it. The renderer's
+  // thread takes its objects off while the main thread may add others, so
+  // these four hold the device's lock.
+  void Attach(base::TObj* object) {
+    std::lock_guard<std::mutex> g(FLock);
+    FAttached.push_back(object);
+  }
   // Takes an object off the list without freeing it; false when it was not there.
   bool Detach(base::TObj* object);
   const std::vector<base::TObj*>& Attached() const { return FAttached; }
   // The first attached object of class T or a descendant, or none.
   template <class T>
   T* FindAttached() const {
+    std::lock_guard<std::mutex> g(FLock);
     for (base::TObj* o : FAttached)
       if (auto* t = dynamic_cast<T*>(o)) return t;
     return nullptr;
@@ -65,7 +71,7 @@ class TDrawDevice : public base::TObj {
   void DoChange();
 
  private:
-  mutable std::mutex FLock;  // bounds, origin and flag
+  mutable std::mutex FLock;  // bounds, origin, flag and the attached objects
   uint8_t FFlag = 0;
   RECT FBounds;
   POINT FClientOrigin;

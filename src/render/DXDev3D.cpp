@@ -131,8 +131,12 @@ int64_t OverlapArea(const TRect& a, const TRect& b) {
   return int64_t(r.Right - r.Left) * int64_t(r.Bottom - r.Top);
 }
 
-// Posts a request to the main thread under the request id.
-void PostRequest(TOwned<base::TObj> data) { PostAppEvent(gRequestId.load(), std::move(data)); }
+// Posts a request to the main thread under the request id; without an
+// engine to handle it the request is dropped (freed here).
+void PostRequest(TOwned<base::TObj> data) {
+  int32_t id = gRequestId.load();
+  if (id != 0) PostAppEvent(id, std::move(data));
+}
 
 // Sets a window's z-order on the main thread; from another thread the call
 // goes there as a request.

@@ -329,5 +329,20 @@ TEST_F(LossTest, WindowedRenderersShareTheirDrawDevicesDeviceThroughAPanel) {
   EXPECT_EQ(LiveCount(), live - 1);
 }
 
+TEST_F(LossTest, FreeingTheDrawDeviceTellsItsRenderersAndTextures) {
+  MakeRenderer();
+  auto texture = FRenderer->CreateTexture(app::tk32Alpha, 4, 4, false);
+  TDropper<app::T3DRenderer> renderer;
+  TDropper<app::T3DTexture> textureOwner;
+  renderer.Watch(FRenderer);
+  textureOwner.Watch(texture);
+  size_t live = LiveCount();
+  FDevice.reset();
+  EXPECT_EQ(renderer.Calls, 1);
+  EXPECT_EQ(textureOwner.Calls, 1);
+  EXPECT_EQ(FRenderer, nullptr);
+  EXPECT_EQ(LiveCount(), live - 1);
+}
+
 }  // namespace
 }  // namespace zel::render::testing
