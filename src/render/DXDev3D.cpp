@@ -914,6 +914,8 @@ bool T3DRenderer9::BeginScene() {
   if (!Fail(Store->Device->BeginScene())) {
     base::Assert(CurrentTarget != nullptr, "T3DRenderer9.BeginScene: no target");
     if (!Fail(Store->Device->SetRenderTarget(0, CurrentTarget->Surface))) ok = SetDefaultStates() && LastError == 0;
+    // A scene that cannot be drawn is closed again: nobody ends it otherwise.
+    if (!ok && Store && Store->Device) Store->Device->EndScene();
   }
   HandleDeviceLost();
   return ok;

@@ -329,6 +329,28 @@ TEST_F(LossTest, WindowedRenderersShareTheirDrawDevicesDeviceThroughAPanel) {
   EXPECT_EQ(LiveCount(), live - 1);
 }
 
+TEST_F(LossTest, ASceneThatCannotStartIsClosedAgain) {
+  MakeRenderer();
+  // A target of another draw device's device cannot be drawn into here.
+  HWND otherWindow = MakeWindow(100, 0, 16, 16);
+  auto other = base::MakeOwned<TTestDevice>(otherWindow);
+  other->SetBounds(platform::RECT{0, 0, 16, 16}, platform::POINT{0, 0}, 0);
+  auto otherRenderer = FEngine->CreateRenderer(other.get(), Mode());
+  ASSERT_NE(otherRenderer, nullptr);
+  auto foreign = otherRenderer->CreateTexture(app::tk32Target, 4, 4, false);
+  ASSERT_NE(foreign, nullptr);
+  Renderer()->CurrentTarget = static_cast<T3DSurface9*>(foreign->GetSurfaceLevel(0));
+  EXPECT_FALSE(FRenderer->BeginScene());
+  EXPECT_EQ(FRenderer->LastError, app::e3dInvalidCall);
+  EXPECT_NE(Renderer()->Store, nullptr) << "not a lost device";
+  Renderer()->CurrentTarget = Renderer()->BackBuffer.get();
+  DrawFrame(0xFF010203);
+  foreign.reset();
+  otherRenderer.reset();
+  other.reset();
+  platform::DestroyWindow(otherWindow);
+}
+
 TEST_F(LossTest, FreeingTheDrawDeviceTellsItsRenderersAndTextures) {
   MakeRenderer();
   auto texture = FRenderer->CreateTexture(app::tk32Alpha, 4, 4, false);
