@@ -4,18 +4,18 @@
 #include <cstring>
 
 #include "app/qzScreen.h"
+#include "app/winApplication.h"
 #include "app/winDumbWindow.h"
+#include "app/winSessionInformation.h"
 #include "base/SysLock.h"
 #include "base/qzExceptions.h"
+#include "base/qzLog.h"
 #include "base/qzStringUtils.h"
 #include "base/qzSysInfo.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysPixelFormat.h"
 #include "platform/d3d9/PixelShaderRegistry.h"
 #include "platform/win/WinAPI.h"
-#include "app/winApplication.h"
-#include "app/winSessionInformation.h"
-#include "base/qzLog.h"
 
 namespace zel::render {
 
@@ -52,13 +52,7 @@ void PostAppEvent(int32_t id, TOwned<base::TObj> data) {
 }
 bool SessionLocked() { return app::IsSessionLocked(); }
 
-platform::HWND DeviceWindow(TDrawDevice* device) { return device->Window(); }
 TRect DeviceBounds(TDrawDevice* device) { return ToTRect(device->GetBounds()); }
-bool DeviceFullScreen(TDrawDevice* device) { return device->GetFlag() != 0; }
-bool DeviceIsActive(TDrawDevice* device) { return device->IsActive(); }
-app::TRectangleWrapper* FindRectangleWrapper(TDrawDevice* device) {
-  return device->FindAttached<app::TRectangleWrapper>();
-}
 app::TRectangleWrapper* AddRectangleWrapper(TDrawDevice* device) {
   auto* wrapper = new app::TRectangleWrapper();
   device->Attach(wrapper);
@@ -79,6 +73,7 @@ base::TPoint OffsetInTopLevel(platform::HWND window) {
   platform::ClientToScreen(top, q);
   return base::TPoint{p.x - q.x, p.y - q.y};
 }
+
 // The hidden focus window of the shared device, made on first use.
 app::TDumbWindow* gFocusWindow = nullptr;
 // The application event under which creation and release requests go to the
@@ -117,7 +112,7 @@ d3d::HMONITOR MonitorOfDisplay(int index) {
   return reinterpret_cast<d3d::HMONITOR>(static_cast<uintptr_t>(index) + 1);
 }
 
-RECT ToRECT(const TRect& r) { return RECT{r.Left, r.Top, r.Right, r.Bottom}; }
+d3d::RECT ToLayerRect(const TRect& r) { return d3d::RECT{r.Left, r.Top, r.Right, r.Bottom}; }
 
 TRect MonitorRectOf(d3d::HMONITOR monitor) {
   platform::RECT r;
@@ -178,6 +173,17 @@ DWORD FloatBits(float f) {
   DWORD d;
   std::memcpy(&d, &f, 4);
   return d;
+}
+
+template <class T>
+void EraseFrom(std::vector<T*>& list, T* item) {
+  list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+// Where the panel's messages go that it does not handle.
+platform::LRESULT PanelDefaultProc(void*, platform::HWND window, platform::UINT message, platform::WPARAM wParam,
+                                   platform::LPARAM lParam) {
+  return app::WindowAPI->DefWindowProc(window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -273,6 +279,25 @@ void TReleaseData::Dispose() {
   base::TObj::Dispose();
 }
 
+namespace {
+
+// Detaches what was made on a store's device, last first, and tells the
+// owners (a store that goes, or one whose device goes while it stays).
+void DetachStoreResources(TDevStore* store) {
+  auto textures = std::move(store->Textures);
+  auto lists = std::move(store->VertexLists);
+  for (auto it = textures.rbegin(); it != textures.rend(); ++it) {
+    (*it)->Detach();
+    if ((*it)->OnDeviceGone) (*it)->OnDeviceGone();
+  }
+  for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
+    (*it)->Detach();
+    if ((*it)->OnDeviceGone) (*it)->OnDeviceGone();
+  }
+}
+
+}  // namespace
+
 // ---- device store
 
 TDevStore::TDevStore(T3DEngine9* engine, TDrawDevice* device) : DrawDevice(device), Engine(engine) {
@@ -285,8 +310,8 @@ void TDevStore::Dispose() {
   platform::HWND window{};
   TRect rect;
   if (fullScreen) {
-    window = DeviceWindow(DrawDevice);
-    app::TRectangleWrapper* wrapper = FindRectangleWrapper(DrawDevice);
+    window = DrawDevice->Window();
+    app::TRectangleWrapper* wrapper = DrawDevice->FindAttached<app::TRectangleWrapper>();
     rect = wrapper ? WrapperRect(wrapper) : DeviceBounds(DrawDevice);
     LogRect(u"Store.Dispose FullScreen, R= ", rect, u"");
     if (!platform::IsMainThread() && Device) {
@@ -303,61 +328,19 @@ void TDevStore::Dispose() {
   }
   // Everything made on the device forgets it, last first; owners drop theirs.
   auto renderers = std::move(Renderers);
-  auto textures = std::move(Textures);
-  auto lists = std::move(VertexLists);
   for (auto it = renderers.rbegin(); it != renderers.rend(); ++it) {
     T3DRenderer9* r = *it;
     r->Detach();
     if (r->OnDeviceGone) r->OnDeviceGone();
   }
-  for (auto it = textures.rbegin(); it != textures.rend(); ++it) {
-    T3DTexture9* t = *it;
-    t->Detach();
-    if (t->OnDeviceGone) t->OnDeviceGone();
-  }
-  for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
-    T3DVertexList9* l = *it;
-    l->Detach();
-    if (l->OnDeviceGone) l->OnDeviceGone();
-  }
+  DetachStoreResources(this);
   // The device itself is destroyed on the main thread.
   ReleaseDeviceOnMain(Device);
   if (fullScreen && platform::IsMainThread()) RestoreWindowPlacement(window, rect, false);
   base::TObj::Dispose();
 }
 
-namespace {
-
-// Detaches what was made on a store's device when the device goes but the
-// store stays (an exclusive or full-screen renderer released).
-void DetachStoreResources(TDevStore* store) {
-  auto textures = std::move(store->Textures);
-  auto lists = std::move(store->VertexLists);
-  for (auto it = textures.rbegin(); it != textures.rend(); ++it) {
-    (*it)->Detach();
-    if ((*it)->OnDeviceGone) (*it)->OnDeviceGone();
-  }
-  for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
-    (*it)->Detach();
-    if ((*it)->OnDeviceGone) (*it)->OnDeviceGone();
-  }
-}
-
-template <class T>
-void EraseFrom(std::vector<T*>& list, T* item) {
-  list.erase(std::remove(list.begin(), list.end(), item), list.end());
-}
-
-}  // namespace
-
 // ---- panel
-
-namespace {
-platform::LRESULT PanelDefaultProc(void*, platform::HWND window, platform::UINT message, platform::WPARAM wParam,
-                         platform::LPARAM lParam) {
-  return app::WindowAPI->DefWindowProc(window, message, wParam, lParam);
-}
-}  // namespace
 
 TWinPanel::TWinPanel(TDrawDevice* device) : DrawDevice(device), ParentWindow(device->Window()) {}
 
@@ -614,9 +597,9 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const TDisplayMode&
   TDeviceLock lock;
   base::Assert(D3D != nullptr, "T3DEngine9.InternalCreateRenderer: no Direct3D object");
   base::Assert(device != nullptr && renderer != nullptr, "T3DEngine9.InternalCreateRenderer: no device");
-  app::TRectangleWrapper* wrapper = FindRectangleWrapper(device);
+  app::TRectangleWrapper* wrapper = device->FindAttached<app::TRectangleWrapper>();
   if (!wrapper) wrapper = AddRectangleWrapper(device);
-  bool fullScreen = DeviceFullScreen(device);
+  bool fullScreen = device->GetFlag() != 0;
   TRect backRect;
   if (fullScreen) {
     wrapper->Rect = ToWinRect(mode.MonitorRect);
@@ -625,7 +608,7 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const TDisplayMode&
     backRect = DeviceBounds(device);
     wrapper->Rect = ToWinRect(backRect);
   }
-  platform::HWND window = DeviceWindow(device);
+  platform::HWND window = device->Window();
   bool allow = AllowExclusiveMode.load();
   if (fullScreen && !allow) RestoreWindowPlacement(window, mode.MonitorRect, true);
   bool exclusive = fullScreen && allow && !wrapper->NoExclusiveAfterLoss;
@@ -827,7 +810,7 @@ void T3DRenderer9::HandleDeviceLost() {
   if (LastError != app::e3dDeviceLost || !Store) return;
   TDevStore* store = Store;
   if (store->DrawDevice) {
-    if (app::TRectangleWrapper* w = FindRectangleWrapper(store->DrawDevice))
+    if (app::TRectangleWrapper* w = store->DrawDevice->FindAttached<app::TRectangleWrapper>())
       w->NoExclusiveAfterLoss = store->Engine->CheckDevice() || !Exclusive ? 1 : 0;
     store->DrawDevice->Detach(store);
   }
@@ -855,8 +838,8 @@ void T3DRenderer9::Dispose() {
       for (T3DVertexList9* l : store->VertexLists)
         if (l->Renderer == this) l->Renderer = other;
       if (FullScreen && store->DrawDevice) {
-        platform::HWND window = DeviceWindow(store->DrawDevice);
-        app::TRectangleWrapper* wrapper = FindRectangleWrapper(store->DrawDevice);
+        platform::HWND window = store->DrawDevice->Window();
+        app::TRectangleWrapper* wrapper = store->DrawDevice->FindAttached<app::TRectangleWrapper>();
         TRect rect = wrapper ? WrapperRect(wrapper) : DeviceBounds(store->DrawDevice);
         LogRect(u"Dispose FullScreen, R= ", rect, u"");
         // The store keeps no device: what was made on it goes with it.
@@ -894,10 +877,10 @@ bool T3DRenderer9::BeginScene() {
     return false;
   }
   if (Store->DrawDevice && AllowExclusiveMode.load()) {
-    bool active = DeviceIsActive(Store->DrawDevice);
+    bool active = Store->DrawDevice->IsActive();
     if (!active && WindowActive && FullScreen) {
       // The exclusive window leaves the topmost band while another is in front.
-      SetWindowZOrder(DeviceWindow(Store->DrawDevice), 0);
+      SetWindowZOrder(Store->DrawDevice->Window(), 0);
     } else if (active && !WindowActive && FullScreen) {
       // Back in front: a new renderer can be exclusive again.
       WindowActive = true;
@@ -958,8 +941,8 @@ bool T3DRenderer9::Present(std::span<const TRect> sources, std::span<const TRect
   count = std::clamp<int32_t>(count, 0, static_cast<int32_t>(std::min(sources.size(), destinations.size())));
   std::vector<RECT> src, dst;
   for (int32_t i = 0; i < count; ++i) {
-    src.push_back(ToRECT(sources[size_t(i)]));
-    RECT d = ToRECT(destinations[size_t(i)]);
+    src.push_back(ToLayerRect(sources[size_t(i)]));
+    RECT d = ToLayerRect(destinations[size_t(i)]);
     // The layer draws a child panel into its top-level window.
     d.left += PanelOffset.X;
     d.right += PanelOffset.X;
@@ -991,7 +974,7 @@ bool T3DRenderer9::Clear(std::span<const TRect> rects, uint32_t clearFlags, floa
   if (HasDevice()) {
     count = std::clamp<int32_t>(count, 0, static_cast<int32_t>(rects.size()));
     std::vector<RECT> r;
-    for (int32_t i = 0; i < count; ++i) r.push_back(ToRECT(rects[i]));
+    for (int32_t i = 0; i < count; ++i) r.push_back(ToLayerRect(rects[i]));
     DWORD flags = 0;
     if (clearFlags & app::cfTarget) flags |= D3DCLEAR_TARGET;
     if ((clearFlags & app::cfDepth) && DepthBuffer != 0) flags |= D3DCLEAR_ZBUFFER;
@@ -1236,7 +1219,7 @@ bool T3DRenderer9::StretchRect(T3DSurface* source, T3DSurface* dest, std::span<c
       ok = !Fail(Store->Device->StretchRect(s->Surface, nullptr, d->Surface, nullptr, D3DTEXF_NONE));
     } else {
       for (int32_t i = 0; i < count; ++i) {
-        RECT sr = ToRECT(sourceRects[size_t(i)]), dr = ToRECT(destRects[size_t(i)]);
+        RECT sr = ToLayerRect(sourceRects[size_t(i)]), dr = ToLayerRect(destRects[size_t(i)]);
         ok = !Fail(Store->Device->StretchRect(s->Surface, &sr, d->Surface, &dr, D3DTEXF_NONE));
       }
     }
@@ -1421,7 +1404,7 @@ imaging::TRefBitmap* T3DSurface9::Lock(const TRect& rect, bool readOnly) {
   DWORD flags = D3DLOCK_NOSYSLOCK;
   if (readOnly) flags |= D3DLOCK_READONLY | D3DLOCK_NO_DIRTY_UPDATE;
   D3DLOCKED_RECT locked{};
-  RECT r = ToRECT(rect);
+  RECT r = ToLayerRect(rect);
   LastError = DxCheck(Surface->LockRect(&locked, &r, flags));
   if (LastError != app::e3dOk) return nullptr;
   imaging::TScanLines rows;
