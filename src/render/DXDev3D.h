@@ -53,7 +53,7 @@ extern std::atomic<bool> AllowExclusiveMode;
 extern std::atomic<bool> PresentPacing;
 
 bool IsDwmCompositionEnabled();
-// Index 0 not topmost, 1 topmost. Main thread.
+// Index 0 not topmost, 1 topmost; from another thread it is done on the main thread.
 void SetWindowZOrder(platform::HWND window, int index);
 // The rectangle as the window's normal position, shown or shown without activation.
 void RestoreWindowPlacement(platform::HWND window, const TRect& rect, bool show);
