@@ -16,8 +16,9 @@
 #include "platform/win/WinAPI.h"
 
 // Xlib's macros (None, Bool...) come last, after everything they could clash with.
+#include "platform/x11/X11Support.h"
+
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -130,18 +131,7 @@ TEST_F(X11Form, OpensReportsItsBoundsTakesAKeyAndClosesThroughItsCloseMessage) {
 
   // The desktop's close request, as the close button sends it: the form frees
   // itself through its release message.
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  ASSERT_TRUE(SDL_GetWindowWMInfo(sdl, &info));
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = info.info.x11.window;
-  ev.xclient.message_type = XInternAtom(FDisplay, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(FDisplay, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(FDisplay, info.info.x11.window, False, NoEventMask, &ev);
-  XSync(FDisplay, False);
+  ASSERT_TRUE(SendCloseRequest(FDisplay, sdl));
   ASSERT_TRUE(PumpUntil([&] { return FormFreed; }));
   EXPECT_FALSE(IsWindow(h));
   Form = nullptr;
