@@ -59,12 +59,9 @@ void TSysBitmap::GetPixels32(uint32_t* buffer, int32_t, int32_t offset, int32_t 
 }
 
 void TSysBitmap::CopyRect(const TRect& dest, TBitmap* source, TPoint sourcePoint) {
-  int32_t dl = dest.Left, dt = dest.Top, sl = sourcePoint.X, st = sourcePoint.Y;
-  int64_t w64 = int64_t{dest.Right} - dest.Left, h64 = int64_t{dest.Bottom} - dest.Top;
-  if (w64 <= 0 || h64 <= 0) return;
-  int32_t w = static_cast<int32_t>(std::min<int64_t>(w64, INT32_MAX));
-  int32_t h = static_cast<int32_t>(std::min<int64_t>(h64, INT32_MAX));
-  if (!ClipCopyRects(dl, dt, w, h, sl, st, Size(Width, Height), Size(source->Width, source->Height))) return;
+  int32_t dl, dt, w, h, sl, st;
+  if (!ClipCopyRects(dest, sourcePoint, Size(Width, Height), Size(source->Width, source->Height), dl, dt, w, h, sl, st))
+    return;
 
   const int32_t bpp = BytesPerPixel();
   const int32_t sbpp = source->PixelFormat->BytesPerPixel;

@@ -115,9 +115,12 @@ void TDirectBitmap::GetPixels32(uint32_t* buffer, int32_t high, int32_t offset, 
   if (count > 0) std::memcpy(buffer + offset, Row(y) + size_t{4} * x, size_t{4} * count);
 }
 
-bool ClipCopyRects(int32_t& destLeft, int32_t& destTop, int32_t& width, int32_t& height, int32_t& sourceLeft,
-                   int32_t& sourceTop, TSize destSize, TSize sourceSize) {
-  int64_t dl = destLeft, dt = destTop, w = width, h = height, sl = sourceLeft, st = sourceTop;
+bool ClipCopyRects(const TRect& dest, TPoint sourcePoint, TSize destSize, TSize sourceSize, int32_t& destLeft,
+                   int32_t& destTop, int32_t& width, int32_t& height, int32_t& sourceLeft, int32_t& sourceTop) {
+  const int64_t w64 = int64_t{dest.Right} - dest.Left, h64 = int64_t{dest.Bottom} - dest.Top;
+  if (w64 <= 0 || h64 <= 0) return false;
+  int64_t dl = dest.Left, dt = dest.Top, sl = sourcePoint.X, st = sourcePoint.Y;
+  int64_t w = std::min<int64_t>(w64, INT32_MAX), h = std::min<int64_t>(h64, INT32_MAX);
   if (dl < 0) {
     sl -= dl;
     w += dl;
@@ -153,12 +156,9 @@ bool ClipCopyRects(int32_t& destLeft, int32_t& destTop, int32_t& width, int32_t&
 }
 
 void TDirectBitmap::CopyRect(const TRect& dest, TBitmap* source, TPoint sourcePoint) {
-  int32_t dl = dest.Left, dt = dest.Top, sl = sourcePoint.X, st = sourcePoint.Y;
-  int64_t w64 = int64_t{dest.Right} - dest.Left, h64 = int64_t{dest.Bottom} - dest.Top;
-  if (w64 <= 0 || h64 <= 0) return;
-  int32_t w = static_cast<int32_t>(std::min<int64_t>(w64, INT32_MAX));
-  int32_t h = static_cast<int32_t>(std::min<int64_t>(h64, INT32_MAX));
-  if (!ClipCopyRects(dl, dt, w, h, sl, st, Size(Width, Height), Size(source->Width, source->Height))) return;
+  int32_t dl, dt, w, h, sl, st;
+  if (!ClipCopyRects(dest, sourcePoint, Size(Width, Height), Size(source->Width, source->Height), dl, dt, w, h, sl, st))
+    return;
   const int32_t bpp = PixelFormat->BytesPerPixel;
   if (source->PixelFormat == PixelFormat && bpp >= 1 && bpp <= 4) {
     for (int32_t j = 0; j < h; ++j) {

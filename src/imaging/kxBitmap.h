@@ -108,10 +108,11 @@ class TDirectBitmap : public TBitmap {
 
 uint8_t* DirectBitmapPixelAddress(TDirectBitmap* bitmap, int32_t x, int32_t y);
 
-// Clips a copy of width × height from the source point to the destination
-// corner against both bitmaps; false when nothing remains.
-bool ClipCopyRects(int32_t& destLeft, int32_t& destTop, int32_t& width, int32_t& height, int32_t& sourceLeft,
-                   int32_t& sourceTop, TSize destSize, TSize sourceSize);
+// Clips a copy of the destination rectangle from the source point against
+// both bitmaps into its corner, size and source corner; false when nothing
+// remains.
+bool ClipCopyRects(const TRect& dest, TPoint sourcePoint, TSize destSize, TSize sourceSize, int32_t& destLeft,
+                   int32_t& destTop, int32_t& width, int32_t& height, int32_t& sourceLeft, int32_t& sourceTop);
 
 // The factory chain: each link handles what it recognises and passes the rest
 // to the link installed before it.
