@@ -64,29 +64,35 @@ inline void CopyBefore(uint8_t* dst, const uint8_t* src, uint32_t len) {
 
 // Every string a code stands for has been written out before, where the code
 // that made it was decoded: a table entry is that place and a length, and a
-// code's output is a copy of it.
+// code's output is a copy of it. The one-index strings are kept in the head
+// before the output, so that every code is copied alike.
 int64_t DecodeGifLzw(const uint8_t* data, int64_t size, int32_t minCodeSize, uint8_t* out, int64_t count) {
   CheckCodeSize(minCodeSize);
   struct TEntry {
-    uint32_t Start, Length;
+    uint32_t Start, Length;  // from the start of the head
   };
+  uint8_t* const base = out - kGifLzwHead;
+  for (int32_t i = 0; i < 256; ++i) base[i] = static_cast<uint8_t>(i);
   TEntry table[kGifMaxCodes];
   const int32_t clear = 1 << minCodeSize, end = clear + 1;
+  for (int32_t c = 0; c < clear; ++c) table[c] = {static_cast<uint32_t>(c & 0xFF), 1};
   int32_t width = minCodeSize + 1, next = clear + 2;
-  int32_t prev = -1;
-  uint32_t prevStart = 0, prevLength = 0;
+  uint32_t prevStart = 0, prevLength = 0;  // no previous code: length 0
   int64_t written = 0;
   TCodeReader codes(data, size);
   int32_t code;
   while (written < count && codes.Next(width, code)) {
-    if (code == clear) {
-      width = minCodeSize + 1;
-      next = clear + 2;
-      prev = -1;
-      continue;
+    // Clear, end, and codes at or past the next free one: rare.
+    if (static_cast<uint32_t>(code - clear) <= 1 || code >= next) {
+      if (code == clear) {
+        width = minCodeSize + 1;
+        next = clear + 2;
+        prevLength = 0;
+        continue;
+      }
+      if (code == end || code > next || prevLength == 0) continue;
     }
-    if (code == end || code > next || (code == next && prev < 0)) continue;
-    if (prev >= 0 && next < kGifMaxCodes) {
+    if (prevLength != 0 && next < kGifMaxCodes) {
       // The previous string and the first index of this one, which the copy
       // below puts right after it.
       table[next] = {prevStart, prevLength + 1};
@@ -95,27 +101,19 @@ int64_t DecodeGifLzw(const uint8_t* data, int64_t size, int32_t minCodeSize, uin
     // Checked after every data code, the first after a clear too (it matters
     // for a code size of 1), as giflib does.
     if (next == (1 << width) && width < 12) ++width;
+    const TEntry e = table[code];
     uint8_t* dst = out + written;
-    uint32_t length;
-    if (code < clear) {
-      *dst = static_cast<uint8_t>(code);
-      length = 1;
+    const uint8_t* src = base + e.Start;
+    const uint32_t distance = static_cast<uint32_t>(dst - src);
+    if (distance >= e.Length || distance >= 16) {
+      CopyBefore(dst, src, e.Length);
     } else {
-      const TEntry e = table[code];
-      length = e.Length;
-      const uint8_t* src = out + e.Start;
-      const uint32_t distance = static_cast<uint32_t>(dst - src);
-      if (distance >= length || distance >= 16) {
-        CopyBefore(dst, src, length);
-      } else {
-        // The entry just made: its last index is its own first.
-        for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
-      }
+      // The entry just made: its last index is its own first.
+      for (uint32_t i = 0; i < e.Length; ++i) dst[i] = src[i];
     }
-    prev = code;
-    prevStart = static_cast<uint32_t>(written);
-    prevLength = length;
-    written += length;
+    prevStart = static_cast<uint32_t>(written + kGifLzwHead);
+    prevLength = e.Length;
+    written += e.Length;
   }
   return written < count ? written : count;
 }
@@ -218,16 +216,18 @@ void TFPReaderGif::ReadFrom(TStream* stream) {
   FStart = stream->GetPosition();
   FPos = 0;
   FData.clear();
+  // In one piece when the size is known, else in pieces until a short read.
   const int64_t size = stream->GetSize();
-  if (size > FStart) FData.reserve(static_cast<size_t>(std::min<int64_t>(size - FStart, base::kMaxMemoryStreamSize)));
-  constexpr int32_t kChunk = 65536;
+  int32_t piece = 65536;
+  if (size > FStart) piece = static_cast<int32_t>(std::min<int64_t>(size - FStart, base::kMaxMemoryStreamSize));
   for (;;) {
     const size_t at = FData.size();
-    if (static_cast<int64_t>(at) >= base::kMaxMemoryStreamSize) throw EGifError("GIF: file too large");
-    FData.resize(at + kChunk);
-    const int32_t got = stream->ReadBuffer(FData.data() + at, kChunk, kChunk);
+    if (static_cast<int64_t>(at) + piece > base::kMaxMemoryStreamSize) throw EGifError("GIF: file too large");
+    FData.resize(at + static_cast<size_t>(piece));
+    const int32_t got = stream->ReadBuffer(FData.data() + at, piece, piece);
     FData.resize(at + static_cast<size_t>(got > 0 ? got : 0));
-    if (got < kChunk) break;
+    if (got < piece) break;
+    piece = 65536;
   }
 }
 
@@ -352,7 +352,7 @@ void TFPReaderGif::AnalyzeHeader() {
   HasGraphicsControl = false;
   // Without any colour table every index is transparent black.
   while (FPalette->Count() < kPaletteSize) FPalette->Add(0);
-  const int64_t needed = pixels + kGifLzwSlack;
+  const int64_t needed = kGifLzwHead + pixels + kGifLzwSlack;
   if (needed > FIndexCapacity) {
     FIndexes.reset();
     FIndexes.reset(new uint8_t[static_cast<size_t>(needed)]);
@@ -374,6 +374,7 @@ bool TFPReaderGif::ReadScanLine() {
     CheckCodeSize(codeSize);
     FCodes.clear();
     const int64_t total = static_cast<int64_t>(FData.size());
+    FCodes.reserve(static_cast<size_t>(total - FPos + 8));
     while (FPos < total) {
       const int64_t size = FData[static_cast<size_t>(FPos++)];
       if (size == 0) break;
@@ -383,15 +384,15 @@ bool TFPReaderGif::ReadScanLine() {
     }
     const int64_t codeBytes = static_cast<int64_t>(FCodes.size());
     FCodes.resize(FCodes.size() + 8, 0);
-    written = DecodeGifLzw(FCodes.data(), codeBytes, codeSize, FIndexes.get(), count);
+    written = DecodeGifLzw(FCodes.data(), codeBytes, codeSize, Indexes(), count);
   }
-  if (written < count) std::memset(FIndexes.get() + written, 0, static_cast<size_t>(count - written));
+  if (written < count) std::memset(Indexes() + written, 0, static_cast<size_t>(count - written));
   return Progress(1, 100, Rect(0, 0, FWidth, FHeight), "");
 }
 
 void TFPReaderGif::WriteScanLine(TDirectBitmap* bitmap) {
   const uint32_t* palette = FPalette->Colors();
-  const uint8_t* indexes = FIndexes.get();
+  const uint8_t* indexes = Indexes();
   auto writeRow = [&](int32_t y) {
     uint32_t* row = bitmap->Row32(y);
     for (int32_t x = 0; x < FWidth; ++x) row[x] = palette[indexes[x]];

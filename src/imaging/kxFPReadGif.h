@@ -25,18 +25,20 @@ class EGifError : public base::TCommonException {
 
 // ---- LZW ----
 
-// The largest string one code can stand for, and the room a decode needs past
-// the indexes it is asked for.
+// The table's size, and the room the fast decoder needs around the indexes
+// it writes: before them (where it keeps the one-index strings) and after
+// them (a code's whole string is written even past the count).
 constexpr int32_t kGifMaxCodes = 4096;
+constexpr int64_t kGifLzwHead = 320;
 constexpr int64_t kGifLzwSlack = kGifMaxCodes + 64;
 
 // Decodes GIF LZW codes (clear 2^size, end clear + 1, widths size + 1 to 12,
 // 4096 entries) into at most count indexes; returns how many were written.
 // End codes and codes past the next free one are skipped. Stops when count
-// indexes are written or the data ends. The fast form writes up to
-// kGifLzwSlack bytes past count and reads up to 8 bytes past size (both must
-// be there, the data's slack zero); the plain form is the reference.
-// A minimum code size outside 1 to 11 raises EGifError.
+// indexes are written or the data ends. The fast form uses kGifLzwHead bytes
+// before out and kGifLzwSlack after count, and reads up to 8 bytes past size
+// (all must be there, the data's slack zero); the plain form is the
+// reference. A minimum code size outside 1 to 11 raises EGifError.
 int64_t DecodeGifLzw(const uint8_t* data, int64_t size, int32_t minCodeSize, uint8_t* out, int64_t count);
 int64_t DecodeGifLzwPlain(const uint8_t* data, int64_t size, int32_t minCodeSize, uint8_t* out, int64_t count);
 
@@ -154,7 +156,8 @@ class TFPReaderGif : public TFPCustomImageReader {
   int64_t FStart = 0;          // that position
   int64_t FPos = 0;            // the next byte to read in FData
   TFPPalette* FPalette = nullptr;
-  std::unique_ptr<uint8_t[]> FIndexes;  // width × height, and the decoder's slack
+  std::unique_ptr<uint8_t[]> FIndexes;  // the decoder's head, width × height, its slack
+  uint8_t* Indexes() const { return FIndexes.get() + kGifLzwHead; }
   int64_t FIndexCapacity = 0;
   std::vector<uint8_t> FCodes;  // one image's data sub-blocks
   int32_t FWidth = 0, FHeight = 0;

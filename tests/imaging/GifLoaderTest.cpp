@@ -120,11 +120,11 @@ TEST(GifLzw, FastAndPlainDecodersAgree) {
     const int64_t count = 1 + rng() % 25000;
     const int64_t dataSize = int64_t(data.size());
     data.resize(data.size() + 8, 0);
-    std::vector<uint8_t> fast(size_t(count + kGifLzwSlack), 0xAA), plain(size_t(count), 0xAA);
-    const int64_t a = DecodeGifLzw(data.data(), dataSize, size, fast.data(), count);
+    std::vector<uint8_t> fast(size_t(kGifLzwHead + count + kGifLzwSlack), 0xAA), plain(size_t(count), 0xAA);
+    const int64_t a = DecodeGifLzw(data.data(), dataSize, size, fast.data() + kGifLzwHead, count);
     const int64_t b = DecodeGifLzwPlain(data.data(), dataSize, size, plain.data(), count);
     ASSERT_EQ(a, b) << "round " << round;
-    ASSERT_TRUE(std::equal(plain.begin(), plain.begin() + b, fast.begin())) << "round " << round;
+    ASSERT_TRUE(std::equal(plain.begin(), plain.begin() + b, fast.begin() + kGifLzwHead)) << "round " << round;
   }
 }
 
@@ -140,9 +140,10 @@ TEST(GifLzw, EncodedIndexesComeBackWhole) {
     Bytes data = test::GifLzwEncode(in, size);
     const int64_t n = int64_t(data.size());
     data.resize(data.size() + 8, 0);
-    std::vector<uint8_t> out(in.size() + kGifLzwSlack);
-    ASSERT_EQ(DecodeGifLzw(data.data(), n, size, out.data(), int64_t(in.size())), int64_t(in.size())) << size;
-    EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << size;
+    std::vector<uint8_t> buffer(kGifLzwHead + in.size() + kGifLzwSlack);
+    uint8_t* out = buffer.data() + kGifLzwHead;
+    ASSERT_EQ(DecodeGifLzw(data.data(), n, size, out, int64_t(in.size())), int64_t(in.size())) << size;
+    EXPECT_TRUE(std::equal(in.begin(), in.end(), out)) << size;
   }
 }
 
@@ -152,18 +153,19 @@ TEST(GifLzw, TolerancesAndLimits) {
   const Bytes data = PackCodes({{4, 3}, {1, 3}, {5, 3}, {7, 3}, {2, 3}, {6, 3}, {5, 4}, {3, 4}, {3, 4}});
   Bytes padded = data;
   padded.resize(data.size() + 8, 0);
-  std::vector<uint8_t> out(64 + kGifLzwSlack, 0xEE);
+  std::vector<uint8_t> buffer(kGifLzwHead + 64 + kGifLzwSlack, 0xEE);
+  uint8_t* out = buffer.data() + kGifLzwHead;
   // The end code and code 7 (past the next free) are skipped; 2 makes entry 6
   // = "1 2", which the next code repeats; a second end is skipped too.
-  const int64_t n = DecodeGifLzw(padded.data(), int64_t(data.size()), 2, out.data(), 64);
+  const int64_t n = DecodeGifLzw(padded.data(), int64_t(data.size()), 2, out, 64);
   EXPECT_EQ(n, 6);
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + n), (Bytes{1, 2, 1, 2, 3, 3}));
+  EXPECT_EQ(Bytes(out, out + n), (Bytes{1, 2, 1, 2, 3, 3}));
   // Indexes past the count are dropped.
-  EXPECT_EQ(DecodeGifLzw(padded.data(), int64_t(data.size()), 2, out.data(), 3), 3);
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), (Bytes{1, 2, 1}));
+  EXPECT_EQ(DecodeGifLzw(padded.data(), int64_t(data.size()), 2, out, 3), 3);
+  EXPECT_EQ(Bytes(out, out + 3), (Bytes{1, 2, 1}));
   // 12 would put the clear code past the table; 0 has no literals.
   for (int bad : {0, 12, 13})
-    EXPECT_THROW(DecodeGifLzw(padded.data(), int64_t(data.size()), bad, out.data(), 64), EGifError) << bad;
+    EXPECT_THROW(DecodeGifLzw(padded.data(), int64_t(data.size()), bad, out, 64), EGifError) << bad;
 }
 
 // ---- still pictures ----
