@@ -1,6 +1,7 @@
 #include "imaging/SysGifLoader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "imaging/ImageLimits.h"
@@ -38,12 +39,35 @@ TRect CellRect(const TGifImageDescriptor& d, int32_t width, int32_t height) {
   return r;
 }
 
-bool Inside(const TRect& r, int32_t x, int32_t y) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; }
+}  // namespace
+
+namespace {
+
+// Transparent pixels of the frame take the pixel below: four at a time, then
+// one by one.
+void OverUnder(uint32_t* out, const uint32_t* in, const uint32_t* under, int32_t count) {
+  using TQuad = uint32_t __attribute__((vector_size(16)));
+  int32_t x = 0;
+  for (; x + 4 <= count; x += 4) {
+    TQuad v, u;
+    std::memcpy(&v, in + x, 16);
+    std::memcpy(&u, under + x, 16);
+    const TQuad opaque = reinterpret_cast<TQuad>((v >> 24) != 0);
+    const TQuad r = (v & opaque) | (u & ~opaque);
+    std::memcpy(out + x, &r, 16);
+  }
+  for (; x < count; ++x) out[x] = (in[x] >> 24) != 0 ? in[x] : under[x];
+}
+
+void CopyPixels(uint32_t* out, const uint32_t* in, int32_t count) {
+  if (count > 0) std::memcpy(out, in, size_t(count) * 4);
+}
 
 }  // namespace
 
 TOwned<TDirectBitmap> ComposeGifStrip(std::vector<TOwned<TImgStore>>& frames, int32_t width, int32_t height) {
   const int32_t count = static_cast<int32_t>(frames.size());
+  // All 0: what a frame does not cover stays transparent black.
   auto strip = base::MakeOwned<TDirectBitmap>(count * width, height, PixelFormatA8R8G8B8);
   TRect lastRect = Rect(0, 0, 0, 0);
   int32_t lastDisposal = -1;  // none before the first frame
@@ -51,36 +75,41 @@ TOwned<TDirectBitmap> ComposeGifStrip(std::vector<TOwned<TImgStore>>& frames, in
   for (int32_t k = 0; k < count; ++k) {
     TImgStore* frame = frames[static_cast<size_t>(k)].get();
     const TRect r = CellRect(frame->Descriptor, width, height);
-    const int32_t cell = k * width, previous = cell - width;
+    // Where the pixels left transparent by the frame's copy come from: the
+    // cell before, the restore cell, or nowhere; after a disposal of 2 not
+    // inside frame k − 1's rectangle.
+    int32_t from = -1;
+    if (lastDisposal == 0 || lastDisposal == 1 || lastDisposal == 2) from = k - 1;
+    else if (lastDisposal == 3) from = restore;
     for (int32_t y = 0; y < height; ++y) {
       uint32_t* row = strip->Row32(y);
-      uint32_t* out = row + cell;
-      // The frame's pixels inside its cell; the rest of the cell stays 0.
-      if (y >= r.Top && y < r.Bottom && r.Left < r.Right) {
-        const uint32_t* in = frame->Bitmap->Row32(y - frame->Descriptor.Top);
-        std::copy(in, in + (r.Right - r.Left), out + r.Left);
+      uint32_t* out = row + k * width;
+      const uint32_t* under = from >= 0 ? row + from * width : nullptr;
+      // The columns [keepLeft, keepRight) take nothing from below.
+      int32_t keepLeft = width, keepRight = width;
+      if (lastDisposal == 2 && y >= lastRect.Top && y < lastRect.Bottom) {
+        keepLeft = lastRect.Left;
+        keepRight = lastRect.Right;
       }
-      switch (lastDisposal) {
-        case 0:
-        case 1:
-          for (int32_t x = 0; x < width; ++x)
-            if ((out[x] >> 24) == 0) out[x] = row[previous + x];
-          break;
-        case 2:
-          // Frame k − 1's rectangle was cleared: only what lies outside it
-          // comes from the cell before.
-          for (int32_t x = 0; x < width; ++x)
-            if ((out[x] >> 24) == 0 && !Inside(lastRect, x, y)) out[x] = row[previous + x];
-          break;
-        case 3:
-          if (restore >= 0) {
-            const uint32_t* from = row + restore * width;
-            for (int32_t x = 0; x < width; ++x)
-              if ((out[x] >> 24) == 0) out[x] = from[x];
-          }
-          break;
-        default:
-          break;
+      const bool inFrame = y >= r.Top && y < r.Bottom && r.Left < r.Right;
+      const int32_t frameLeft = inFrame ? r.Left : width, frameRight = inFrame ? r.Right : width;
+      const uint32_t* in = inFrame ? frame->Bitmap->Row32(y - frame->Descriptor.Top) - r.Left : nullptr;
+      // One pass over the row in runs: outside the frame the copy left 0,
+      // inside it the frame's pixels.
+      int32_t x = 0;
+      while (x < width) {
+        const bool inside = x >= frameLeft && x < frameRight;
+        const bool kept = x >= keepLeft && x < keepRight;
+        int32_t end = width;
+        for (int32_t edge : {frameLeft, frameRight, keepLeft, keepRight})
+          if (edge > x && edge < end) end = edge;
+        if (inside) {
+          if (under != nullptr && !kept) OverUnder(out + x, in + x, under + x, end - x);
+          else CopyPixels(out + x, in + x, end - x);
+        } else if (under != nullptr && !kept) {
+          CopyPixels(out + x, under + x, end - x);
+        }
+        x = end;
       }
     }
     lastRect = r;
