@@ -117,6 +117,9 @@ void TKeyPointList::Sort() {
   std::vector<std::pair<double, TKeyPoint*>> keyed;
   keyed.reserve(FPoints.size());
   for (TKeyPoint* p : FPoints) keyed.emplace_back(p->GetTime(), p);
+  // A time that is not a number sorts last, so the order stays strict.
+  for (auto& k : keyed)
+    if (std::isnan(k.first)) k.first = std::numeric_limits<double>::infinity();
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return a.second->Sequence() < b.second->Sequence();
