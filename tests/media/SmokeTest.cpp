@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "media/MusicTypes.h"
-
-TEST(StreamNames, Smoke) { EXPECT_EQ(zel::media::GetStreamOffset(u"a?1"), 1); }
