@@ -21,14 +21,7 @@ bool TAdpcmConverter::Open(const TAudioFormatRecord& record) {
   const uint32_t align = record.Format.nBlockAlign;
   FBlockSize = std::max<uint32_t>(align, 2048 / align * align);
   if (!TWavConverter::Open(record)) return false;
-  platform::WAVEFORMATEX& f = FDecode->Format;
-  f = platform::WAVEFORMATEX{};
-  f.wFormatTag = platform::WAVE_FORMAT_PCM;
-  f.nChannels = record.Format.nChannels;
-  f.nSamplesPerSec = record.Format.nSamplesPerSec;
-  f.wBitsPerSample = 16;
-  f.nBlockAlign = uint16_t(f.nChannels * 2);
-  f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+  FDecode->Format = Pcm16Format(record.Format.nChannels, record.Format.nSamplesPerSec);
   FDecode->Grow(FBlockSize);
   return true;
 }

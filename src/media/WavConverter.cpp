@@ -12,6 +12,17 @@ namespace zel::media {
 
 TConverterFactory ConverterFactory = nullptr;
 
+platform::WAVEFORMATEX Pcm16Format(uint16_t channels, uint32_t rate) {
+  platform::WAVEFORMATEX f{};
+  f.wFormatTag = platform::WAVE_FORMAT_PCM;
+  f.nChannels = channels;
+  f.nSamplesPerSec = rate;
+  f.wBitsPerSample = 16;
+  f.nBlockAlign = uint16_t(channels * 2);
+  f.nAvgBytesPerSec = rate * f.nBlockAlign;
+  return f;
+}
+
 TWavConverter::TWavConverter()
     : FInput(base::MakeOwned<TLocalBuffer>()), FOutput(base::MakeOwned<TLocalBuffer>()) {}
 

@@ -57,6 +57,9 @@ class TWavConverter : public base::TObj {
   uint32_t FBlockSize = 4096;
 };
 
+// 16-bit PCM of that many channels at that rate.
+platform::WAVEFORMATEX Pcm16Format(uint16_t channels, uint32_t rate);
+
 // (stream, name, record) -> the converter for the record's type, or none.
 using TConverterFactory = TWavConverter* (*)(base::TStream* stream, const std::u16string& name,
                                             const TAudioFormatRecord& record);

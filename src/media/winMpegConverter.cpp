@@ -21,14 +21,7 @@ void TMpegConverter::Dispose() {
 bool TMpegConverter::Open(const TAudioFormatRecord& record) {
   if (record.Vbr == 0) FBlockSize = std::min<uint32_t>(6 * record.LargestFrame, 4096);
   if (!TWavConverter::Open(record)) return false;
-  platform::WAVEFORMATEX& f = FDecode->Format;
-  f = platform::WAVEFORMATEX{};
-  f.wFormatTag = platform::WAVE_FORMAT_PCM;
-  f.nChannels = record.Format.nChannels;
-  f.nSamplesPerSec = record.Format.nSamplesPerSec;
-  f.wBitsPerSample = 16;
-  f.nBlockAlign = uint16_t(f.nChannels * 2);
-  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+  FDecode->Format = Pcm16Format(record.Format.nChannels, record.Format.nSamplesPerSec);
   FDecode->Grow(FBlockSize);
   FMpg->Init(FState);
   return true;
