@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zel::media {
 
 using platform::WAVEFORMATEX;
@@ -214,6 +218,48 @@ void TPcmResampler::ResampleFast(const uint8_t* input, uint8_t* output) {
   double pos = FPosition;
   uint8_t* out = output;
   const uint8_t* in = input;
+#if defined(__SSE2__)
+  // Both channels in one register: the same double operations lane by lane,
+  // so the bytes equal the plain form's. Float input can leave the 32-bit
+  // range before the clamp and stays on the scalar path.
+  if constexpr (Kind != kF32 && Channels != 1 && OutChannels == 2) {
+    __m128d h2 = _mm_set_pd(double(r2), double(l2)), h1 = _mm_set_pd(double(r1), double(l1));
+    int32_t l0 = 0, r0 = 0;
+    for (uint32_t k = 1; k <= frames; ++k, in += frameBytes) {
+      ReadFrame<Kind, Channels>(in, l0, r0);
+      const __m128d h0 = _mm_set_pd(double(r0), double(l0));
+      const double dk = double(k);
+      while (dk > pos) {
+        const double t = pos + 2.0 - dk;
+        const __m128d a = _mm_set1_pd((t - 1.0) * (t - 2.0)), b = _mm_set1_pd(2.0 * t * (2.0 - t)),
+                      c = _mm_set1_pd(t * (t - 1.0));
+        const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(h2, a), _mm_mul_pd(h1, b)), _mm_mul_pd(h0, c));
+        __m128i w = _mm_cvtpd_epi32(sum);                        // nearest, ties to even
+        w = _mm_srai_epi32(_mm_add_epi32(w, _mm_srli_epi32(w, 31)), 1);  // halved toward zero
+        const int32_t pair = _mm_cvtsi128_si32(_mm_packs_epi32(w, w));   // clamped to 16 bits
+        std::memcpy(out, &pair, 4);
+        out += 4;
+        pos += s;
+      }
+      h2 = h1;
+      h1 = h0;
+    }
+    if (frames > 0) {
+      double lanes[2];
+      _mm_storeu_pd(lanes, h2);
+      l2 = int32_t(lanes[0]);
+      r2 = int32_t(lanes[1]);
+      l1 = l0;
+      r1 = r0;
+    }
+    FHistory[0] = l1;
+    FHistory[1] = l2;
+    FHistory[2] = r1;
+    FHistory[3] = r2;
+    FPosition = pos - double(frames);
+    return;
+  }
+#endif
   for (uint32_t k = 1; k <= frames; ++k, in += frameBytes) {
     int32_t l0, r0;
     ReadFrame<Kind, Channels>(in, l0, r0);
