@@ -347,8 +347,9 @@ void TChannelMusic::InstanceFinished(TMusicChannel* instance) {
   } catch (...) {
   }
   base::TObj::Free(instance);
-  Unlock();
+  // Inside the lock: once it is left, a disposal that waits may free the channel.
   FRetired->SetEvent();
+  Unlock();
 }
 
 }  // namespace zel::media
