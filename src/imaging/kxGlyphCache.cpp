@@ -95,6 +95,9 @@ void TGlyphCache::LoadFromStream(base::TStream* s) {
         item.X = s->ReadSingle();
         item.Y = s->ReadSingle();
         item.Command = s->ReadInteger();
+        if (item.Command != pcMoveTo && item.Command != pcLineTo && item.Command != pcQuadTo &&
+            item.Command != pcCubicTo && item.Command != pcClose)
+          throw base::EStreamReadError("Damaged glyph cache: unknown path command");
       }
       FIndex.emplace(info.ID.GlyphIndex, g);
     }

@@ -29,7 +29,8 @@ class TGlyphCache : public base::TObj {
   void Dispose() override;
   void Clear();
   // Replaces the content by the stream's glyph cache (its name included);
-  // a damaged stream raises EStreamReadError and leaves the cache empty.
+  // a damaged stream (a count past the bytes left, a path command that does
+  // not exist) raises EStreamReadError and leaves the cache empty.
   void LoadFromStream(base::TStream* stream);
   TGlyphData* AddGlyph(const TGlyphInfo& info, const TPath& path, int32_t& index);
   // The first glyph of that index in insertion order; nil and -1 when none.

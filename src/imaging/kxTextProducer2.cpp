@@ -238,7 +238,7 @@ base::TOwned<TImage> TTextProducer::Render(base::TColorValue color, base::TColor
   const double w = std::nearbyint(size.x), h = std::nearbyint(size.y);
   const double bw = double(CeilToInt(left)) + w + CeilToInt(right) + 2;
   const double bh = double(CeilToInt(maxTop - scale * m.Ascent)) + h + CeilToInt(maxBottom - scale * m.Descent) + 2;
-  if (!(bw >= 1 && bh >= 1 && bw <= double(MaxImagePixels) && bh <= double(MaxImagePixels)) ||
+  if (!(bw >= 1 && bh >= 1 && bw <= MaxTextImageSide && bh <= MaxTextImageSide) ||
       !ImageSizeAllowed(int64_t(bw), int64_t(bh)))
     return nullptr;
   FHelper->BeginTransparentPaint(int32_t(bw), int32_t(bh));

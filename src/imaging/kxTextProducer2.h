@@ -96,6 +96,9 @@ class TTextProducer : public base::TObj {
 
 // A glyph point further than this outside the bitmap draws nothing.
 inline constexpr float MaxGlyphOverreach = float(1 << 20);
+// No text image is wider or taller: the work of a render grows with its
+// height, and saved texts come from show files.
+inline constexpr int32_t MaxTextImageSide = 8192;
 
 void LayoutVectorText(TVectorText* text, float& maxTop, float& maxBottom, double scale, float spacing,
                       float& leftOverhang, float& rightOverhang, std::vector<base::TRect>& rects,
