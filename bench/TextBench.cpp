@@ -12,6 +12,7 @@
 #include FT_OUTLINE_H
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,7 @@ void ParagraphSideBySide(benchmark::State& state) {
 // The glyph cache's hit path; arg: glyphs of the one spec.
 void GlyphCacheHitSideBySide(benchmark::State& state) {
   const int32_t count = int32_t(state.range(0));
-  FontCache->SetOwnerId(u"bench " + base::IntToStrW(count));
+  FontCache->Clear();  // the benchmark runs its body more than once
   auto seed = CreateCachedVectorText(DefaultVectorFontParams, {u"abcdefghijklmnopqrstuvwxyz"});
   int32_t index = 0;
   TGlyphCache* cache = FontCache->FindGlyphCache(u"Arial:", index);
@@ -154,7 +155,11 @@ void GlyphCacheHitSideBySide(benchmark::State& state) {
     auto t1 = Clock::now();
     int points = 0;
     for (int32_t g = 0; g < count; ++g) {
-      FT_Load_Glyph(face, realGlyphs[size_t(g % real)], FT_LOAD_NO_HINTING);
+      if (int e = FT_Load_Glyph(face, realGlyphs[size_t(g % real)], FT_LOAD_NO_HINTING); e != 0) {
+        fprintf(stderr, "load %d of %d: %d (%ld glyphs)\n", realGlyphs[size_t(g % real)], g, e, face->num_glyphs);
+        state.SkipWithError("load");
+        break;
+      }
       FT_Outline_Decompose(&face->glyph->outline, &funcs, &points);
     }
     benchmark::DoNotOptimize(points);
@@ -166,6 +171,7 @@ void GlyphCacheHitSideBySide(benchmark::State& state) {
   state.counters["ours_glyphs/s"] = lookups / ours;
   state.counters["freetype_glyphs/s"] = lookups / theirs;
   state.counters["ratio"] = (lookups / ours) / (lookups / theirs);
+  state.counters["real_glyphs"] = real;
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
 }

@@ -44,6 +44,7 @@ void TGlyphCache::Dispose() {
 
 void TGlyphCache::Clear() {
   TGuard guard(FOwner->FLock);
+  ++FOwner->FGeneration;
   for (TGlyphData* g : FGlyphs) base::TObj::Free(g);
   FGlyphs.clear();
   FIndex.clear();
@@ -119,6 +120,7 @@ void TFontCache::Dispose() {
 
 void TFontCache::Reindex() {
   TGuard guard(FLock);
+  ++FGeneration;
   FIndex.clear();
   for (size_t i = 0; i < FCaches.size(); ++i) FIndex.emplace(FCaches[i]->Name(), int32_t(i));
 }
@@ -157,6 +159,7 @@ void TFontCache::SetOwnerId(const std::u16string& id) {
 
 void TFontCache::Clear() {
   TGuard guard(FLock);
+  ++FGeneration;
   for (TGlyphCache* c : FCaches) base::TObj::Free(c);
   FCaches.clear();
   FIndex.clear();
@@ -179,10 +182,15 @@ int32_t TCachedVectorText::GlyphCount(int32_t line) {
 }
 
 namespace {
+// Under the cache's lock.
 TGlyphData* Resolve(const TGlyphPointer& p) {
+  if (p.Found != nullptr && p.FoundGeneration == FontCache->Generation()) return p.Found;
   int32_t index = 0;
-  TGlyphCache* cache = FontCache ? FontCache->FindGlyphCache(p.FontSpec, index) : nullptr;
-  return cache ? cache->FindGlyph(p.GlyphIndex, index) : nullptr;
+  TGlyphCache* cache = FontCache->FindGlyphCache(p.FontSpec, index);
+  TGlyphData* g = cache ? cache->FindGlyph(p.GlyphIndex, index) : nullptr;
+  p.Found = g;
+  p.FoundGeneration = FontCache->Generation();
+  return g;
 }
 }  // namespace
 
@@ -208,9 +216,12 @@ void TCachedVectorText::GetGlyphPath(int32_t line, int32_t glyph, TPath& path) {
   const TPath& from = g->Outline;
   const int32_t n = std::min<int32_t>(from.Count, int32_t(from.Items.size()));
   if (int32_t(path.Items.size()) < n) path.Items.resize(size_t(n));
-  for (int32_t i = 0; i < n; ++i) {
-    const TPathItem& s = from.Items[size_t(i)];
-    path.Items[size_t(i)] = {s.X * k, s.Y * k, s.Command};
+  const TPathItem* src = from.Items.data();
+  TPathItem* dst = path.Items.data();
+  if (k == 1) {
+    std::copy(src, src + n, dst);
+  } else {
+    for (int32_t i = 0; i < n; ++i) dst[i] = {src[i].X * k, src[i].Y * k, src[i].Command};
   }
   path.Count = n;
 }

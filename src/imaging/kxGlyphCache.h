@@ -63,9 +63,12 @@ class TFontCache : public base::TObj {
   void Clear();
   int32_t Count();
   std::recursive_mutex& Lock() { return FLock; }
+  // Changes whenever glyph data may have been freed or moved.
+  uint64_t Generation() const { return FGeneration; }
 
  private:
   friend class TGlyphCache;
+  uint64_t FGeneration = 1;
   void Reindex();
   std::vector<TGlyphCache*> FCaches;  // owned
   std::u16string FOwnerId;
@@ -80,6 +83,9 @@ struct TGlyphPointer {
   std::u16string FontSpec;
   int32_t PenX = 0;
   float Size = 0;
+  // The glyph found last, valid while the cache's generation stays.
+  mutable TGlyphData* Found = nullptr;
+  mutable uint64_t FoundGeneration = 0;
 };
 
 class TCachedVectorText : public TVectorText {

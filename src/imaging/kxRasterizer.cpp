@@ -10,11 +10,20 @@ namespace zel::imaging {
 
 namespace {
 constexpr int64_t kNoEdge = std::numeric_limits<int64_t>::max();
+
+// Nearest, halves to even, for |v| below 2^51: adding and taking away 1.5 × 2^52
+// leaves the rounded value in the default rounding mode, without a call.
+inline double RoundEven(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  const double t = v + kShift;
+  return t - kShift;
+}
 }  // namespace
 
 int32_t ToFixed16(float v) {
-  const double f = std::nearbyint(double(v) * 16.0);
-  if (std::isnan(f)) return 0;
+  const double d = double(v) * 16.0;
+  if (std::isnan(d)) return 0;
+  const double f = std::fabs(d) < 1e15 ? RoundEven(d) : d;
   if (f < -2147483647.0) return -2147483647;
   if (f > 2147483647.0) return 2147483647;
   return int32_t(f);
@@ -73,20 +82,11 @@ void TOutline::Close() {
   AddPoint(FStart);
   FOrder.resize(size_t(FCount));
   for (int32_t i = 0; i < FCount; ++i) FOrder[size_t(i)] = i;
-  TSortCallbacks sort;
-  InitSortCallbacks(
-      sort,
-      [](void* data, int32_t i, int32_t j) {
-        auto* o = static_cast<TOutline*>(data);
-        const int32_t a = o->FItems[size_t(o->FOrder[size_t(i)])].Y0, b = o->FItems[size_t(o->FOrder[size_t(j)])].Y0;
-        return a < b ? -1 : (a > b ? 1 : 0);
-      },
-      this, [](void* data, int32_t i, int32_t j) {
-        auto* o = static_cast<TOutline*>(data);
-        std::swap(o->FOrder[size_t(i)], o->FOrder[size_t(j)]);
-      },
-      this);
-  SortRange(sort, 0, FCount - 1);
+  // By top; edges with one top join the active list together and are then
+  // ordered by x, so their order among themselves changes nothing.
+  std::sort(FOrder.begin(), FOrder.end(), [this](int32_t a, int32_t b) {
+    return FItems[size_t(a)].Y0 < FItems[size_t(b)].Y0;
+  });
   FClosed = true;
 }
 
@@ -122,7 +122,7 @@ void TRasterizer::PackActive() {
   FActiveCount = n;
 }
 
-bool TRasterizer::AddSpan(const TOutlineItem& edge) {
+[[gnu::always_inline]] inline bool TRasterizer::AddSpan(const TOutlineItem& edge) {
   const int64_t end = std::min(edge.CurX, FXLimit);
   if (FWinding == 0) FSpanDirection = edge.Direction;
   if (end > FXCursor) {
@@ -210,15 +210,30 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
         ended = true;
       } else {
         // Bounded far beyond any bitmap, so the conversion stays defined.
-        const double x = std::clamp(std::nearbyint((double(dy) + 0.5) * double(edge.Slope)), -1e15, 1e15);
-        edge.CurX = int64_t(x) + edge.X0;
+        const double x = std::clamp((double(dy) + 0.5) * double(edge.Slope), -1e15, 1e15);
+        edge.CurX = int64_t(RoundEven(x)) + edge.X0;
       }
     }
     if (ended) PackActive();
     if (FActiveCount == 0 && c == kNoEdge) break;
     if (FActiveCount > 1) {
-      if (joined <= 10) ShakerSortRange(FSort, 0, FActiveCount - 1);
-      else SortRange(FSort, 0, FActiveCount - 1);
+      if (joined <= 10) {
+        // Nearly sorted from the previous sub-scanline: insertion in place,
+        // which orders as the shaker sort does (ties never change coverage).
+        int32_t* a = FActive.data();
+        for (int32_t i = 1; i < FActiveCount; ++i) {
+          const int32_t e = a[i];
+          const int64_t x = items[size_t(e)].CurX;
+          int32_t k = i;
+          while (k > 0 && items[size_t(a[k - 1])].CurX > x) {
+            a[k] = a[k - 1];
+            --k;
+          }
+          a[k] = e;
+        }
+      } else {
+        SortRange(FSort, 0, FActiveCount - 1);
+      }
     }
     FXCursor = 0;
     FWinding = 0;

@@ -124,7 +124,12 @@ void TRasterHelper::WriteSpan(void* data, TOutline*, int32_t y, int32_t first, i
     if (c == 0) continue;
     base::TColorValue color = self->Gradient ? GradientColorAt(*self->Gradient, x, y) : self->Color;
     if (c != 256) color = base::SetColorAlpha(uint8_t((c * (color >> 24)) >> 8), color);
-    base::BlendPixelOver(&row[x], color);
+    // The blend's own first cases, without the call: nothing for a clear
+    // colour, the colour itself over a clear pixel or when opaque.
+    const uint32_t alpha = color >> 24;
+    if (alpha == 0) continue;
+    if (alpha == 255 || (row[x] >> 24) == 0) row[x] = color;
+    else base::BlendPixelOver(&row[x], color);
   }
 }
 

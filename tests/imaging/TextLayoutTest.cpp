@@ -286,6 +286,7 @@ TEST(GlyphCache, SaveLoadScaleAndOwner) {
   text->SaveToStream(&stream);
   auto back = LoadCachedVectorText(&stream, nullptr, nullptr);
   ASSERT_EQ(back->LineCount, 2);
+  ASSERT_EQ(back->GlyphCount(0), 2) << stream.GetSize();
   EXPECT_EQ(back->Metrics.Ascent, text->Metrics.Ascent);
   for (int g = 0; g < 2; ++g) {
     EXPECT_EQ(back->Lines[0][size_t(g)].PenX, text->Lines[0][size_t(g)].PenX);
