@@ -175,27 +175,10 @@ bool TRasterHelper::DrawPath(const TPath& path, bool evenOdd) {
       case pcLineTo:
         walk.Line(p);
         break;
-      case pcQuadTo: {
-        if (count - i < 2) return false;
-        TPointF end = point(i + 1);
-        if (!Finite(end)) return false;
-        TFlattenParams params;
-        params.OnPoint = TPathWalk::OnPoint;
-        params.PointData = &walk;
-        params.IsFlat = TPathWalk::IsFlat;
-        params.FlatData = &walk;
-        params.P0 = current;
-        params.P1 = p;
-        params.P2 = end;
-        FlattenQuadratic(params, current, end, 0, 1);
-        i += 1;
-        p = end;
-        break;
-      }
+      case pcQuadTo:
       case pcCubicTo: {
-        if (count - i < 3) return false;
-        TPointF c2 = point(i + 1), end = point(i + 2);
-        if (!Finite(c2) || !Finite(end)) return false;
+        const bool cubic = command == pcCubicTo;
+        if (count - i < (cubic ? 3 : 2)) return false;
         TFlattenParams params;
         params.OnPoint = TPathWalk::OnPoint;
         params.PointData = &walk;
@@ -203,10 +186,13 @@ bool TRasterHelper::DrawPath(const TPath& path, bool evenOdd) {
         params.FlatData = &walk;
         params.P0 = current;
         params.P1 = p;
-        params.P2 = c2;
-        params.P3 = end;
-        FlattenCubic(params, current, end, 0, 1);
-        i += 2;
+        params.P2 = point(i + 1);
+        if (cubic) params.P3 = point(i + 2);
+        const TPointF end = cubic ? params.P3 : params.P2;
+        if (!Finite(params.P2) || !Finite(end)) return false;
+        if (cubic) FlattenCubic(params, current, end, 0, 1);
+        else FlattenQuadratic(params, current, end, 0, 1);
+        i += cubic ? 2 : 1;
         p = end;
         break;
       }

@@ -156,26 +156,32 @@ void LayoutVectorText(TVectorText* text, float& maxTop, float& maxBottom, double
   size = {float(sx), float(sy)};
 }
 
-void GetVectorTextSize(TVectorText* text, TPointF& size, double scale, float spacing) {
-  float top = 0, bottom = 0, left = 0, right = 0;
-  std::vector<base::TRect> rects(size_t(std::max(0, text->LineCount)));
+namespace {
+// The layout's size and extremes, for the measuring functions.
+struct TMeasured {
+  float Top = 0, Bottom = 0, Left = 0, Right = 0;
+  TPointF Size;
+};
+TMeasured Measure(TVectorText* text, double scale, float spacing) {
+  TMeasured m;
+  std::vector<base::TRect> rects(static_cast<size_t>(std::max(0, text->LineCount)));
   std::vector<TPointF> origins(rects.size());
-  TPointF s;
-  LayoutVectorText(text, top, bottom, scale, spacing, left, right, rects, origins, s);
-  size.x = std::max(1.0f, s.x);
-  size.y = std::max(1.0f, float(s.y + top + bottom - scale * (text->Metrics.Ascent + text->Metrics.Descent)));
+  LayoutVectorText(text, m.Top, m.Bottom, scale, spacing, m.Left, m.Right, rects, origins, m.Size);
+  return m;
+}
+}  // namespace
+
+void GetVectorTextSize(TVectorText* text, TPointF& size, double scale, float spacing) {
+  const TMeasured m = Measure(text, scale, spacing);
+  size.x = std::max(1.0f, m.Size.x);
+  size.y = std::max(1.0f, float(m.Size.y + m.Top + m.Bottom - scale * (text->Metrics.Ascent + text->Metrics.Descent)));
 }
 
 void GetVectorTextRect(TVectorText* text, base::TRectF& rect, double scale, float spacing) {
-  float top = 0, bottom = 0, left = 0, right = 0;
-  std::vector<base::TRect> rects(size_t(std::max(0, text->LineCount)));
-  std::vector<TPointF> origins(rects.size());
-  TPointF s;
-  LayoutVectorText(text, top, bottom, scale, spacing, left, right, rects, origins, s);
-  s.x = std::max(1.0f, s.x);
-  s.y = std::max(1.0f, s.y);
-  const float t = float(CeilToInt(top - scale * text->Metrics.Ascent));
-  rect = {left, t, left + s.x, t + s.y};
+  const TMeasured m = Measure(text, scale, spacing);
+  const float w = std::max(1.0f, m.Size.x), h = std::max(1.0f, m.Size.y);
+  const float t = float(CeilToInt(m.Top - scale * text->Metrics.Ascent));
+  rect = {m.Left, t, m.Left + w, t + h};
 }
 
 float GetVectorTextLineHeight(TVectorText* text, double scale) {

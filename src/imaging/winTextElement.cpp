@@ -308,28 +308,25 @@ bool TWinTextElement::IsJoinedToPrevious(int32_t index) {
   return index >= 2 && index <= Length && FCharGlyph[size_t(index - 1)] == FCharGlyph[size_t(index - 2)];
 }
 
-int32_t TWinTextElement::UnderlineThickness() {
+bool TWinTextElement::OutlineMetrics(OUTLINETEXTMETRIC& otm) {
   HDC dc = AcquireDC();
-  OUTLINETEXTMETRIC otm;
-  int32_t v = 0;
+  bool ok = false;
   {
     TSelected selected(dc, Font);
-    if (GetOutlineTextMetricsA(dc, sizeof(otm), &otm) != 0) v = otm.otmsUnderscoreSize;
+    ok = GetOutlineTextMetricsA(dc, sizeof(otm), &otm) != 0;
   }
   ReleaseDC(dc);
-  return v;
+  return ok;
+}
+
+int32_t TWinTextElement::UnderlineThickness() {
+  OUTLINETEXTMETRIC otm;
+  return OutlineMetrics(otm) ? otm.otmsUnderscoreSize : 0;
 }
 
 int32_t TWinTextElement::UnderlinePosition() {
-  HDC dc = AcquireDC();
   OUTLINETEXTMETRIC otm;
-  int32_t v = 0;
-  {
-    TSelected selected(dc, Font);
-    if (GetOutlineTextMetricsA(dc, sizeof(otm), &otm) != 0) v = otm.otmsUnderscorePosition;
-  }
-  ReleaseDC(dc);
-  return v;
+  return OutlineMetrics(otm) ? otm.otmsUnderscorePosition : 0;
 }
 
 int32_t TWinTextElement::MeasurePart(int32_t first, int32_t count) {

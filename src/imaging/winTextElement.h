@@ -85,6 +85,7 @@ class TWinTextElement : public TTextElementEx {
   void OrderRunsVisually(platform::HDC dc);
   void ShapeRun(size_t run, platform::HDC dc, int32_t mark, int32_t x0);
   int32_t LastEmbeddingCode(const TTextRun& run, int32_t mark) const;
+  bool OutlineMetrics(platform::OUTLINETEXTMETRIC& otm);
   platform::HDC AcquireDC();
   void ReleaseDC(platform::HDC dc);
 

@@ -6,6 +6,7 @@
 #include "app/winFontUtils.h"
 #include "base/qzExceptions.h"
 #include "base/qzThreads2.h"
+#include "imaging/ZelConversionUtils2.h"
 
 namespace zel::imaging {
 
@@ -56,20 +57,8 @@ void ParseFontSpec(const std::u16string& spec, base::TFontParams& font) {
   font.Name = spec.substr(0, colon);
   font.Style = 0;
   if (colon == std::u16string::npos) return;
-  std::u16string words = spec.substr(colon + 1);
-  words = words.substr(0, words.find(u':'));
-  size_t at = 0;
-  for (int n = 0; n < 4 && at <= words.size(); ++n) {
-    while (at < words.size() && (words[at] == u' ' || words[at] == u'\t')) ++at;
-    const size_t comma = words.find(u',', at);
-    const std::u16string word = words.substr(at, comma == std::u16string::npos ? std::u16string::npos : comma - at);
-    if (word == u"Bold") font.Style |= base::fsBold;
-    else if (word == u"Italic") font.Style |= base::fsItalic;
-    else if (word == u"Underline") font.Style |= base::fsUnderline;
-    else if (word == u"StrikeOut") font.Style |= base::fsStrikeOut;
-    if (comma == std::u16string::npos) break;
-    at = comma + 1;
-  }
+  const std::u16string words = spec.substr(colon + 1);
+  font.Style = TextToFontStyle(words.substr(0, words.find(u':')));
 }
 
 void ParseGlyphOutline(const uint8_t* buffer, size_t size, TPath& path) {
