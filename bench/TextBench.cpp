@@ -3,7 +3,7 @@
 // warm cached vector text and by FreeType (unhinted load and render, each
 // coverage blended into an A8R8G8B8 bitmap), at line heights 54 and 216
 // pixels; and the glyph cache's hit path (metrics and outline of a glyph)
-// with 50 and 5000 glyphs of one font spec against FreeType's load and
+// with 50 and 5000 glyphs of one font key against FreeType's load and
 // decompose of the same outline. Each prints both rates and their ratio.
 #include <benchmark/benchmark.h>
 
@@ -109,7 +109,7 @@ void ParagraphSideBySide(benchmark::State& state) {
   FT_Done_FreeType(lib);
 }
 
-// The glyph cache's hit path; arg: glyphs of the one spec.
+// The glyph cache's hit path; arg: glyphs of the one font key.
 void GlyphCacheHitSideBySide(benchmark::State& state) {
   const int32_t count = int32_t(state.range(0));
   FontCache->Clear();  // the benchmark runs its body more than once
@@ -119,7 +119,7 @@ void GlyphCacheHitSideBySide(benchmark::State& state) {
   const int32_t real = cache->Count();
   std::vector<uint16_t> realGlyphs;
   for (int32_t i = 0; i < real; ++i) realGlyphs.push_back(cache->Glyph(i)->Info.ID.GlyphIndex);
-  // More glyphs of the spec: the real outlines again under further indexes.
+  // More glyphs of the font key: the real outlines again under further indexes.
   for (int32_t i = real; i < count; ++i) {
     TGlyphInfo info = cache->Glyph(i % real)->Info;
     info.ID.GlyphIndex = uint16_t(3000 + i);

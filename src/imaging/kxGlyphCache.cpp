@@ -52,7 +52,7 @@ void TGlyphCache::Clear() {
 
 TGlyphData* TGlyphCache::AddGlyph(const TGlyphInfo& info, const TPath& path, int32_t& index) {
   TGuard guard(FOwner->FLock);
-  base::Assert(info.ID.FontSpec == FName, "TGlyphCache.AddGlyph: another font spec");
+  base::Assert(info.ID.FontSpec == FName, "TGlyphCache.AddGlyph: another font key");
   auto* data = new TGlyphData();
   data->Info = info;
   data->Outline = path;
@@ -133,19 +133,19 @@ TGlyphCache* TFontCache::AddGlyphCache() {
   return cache;
 }
 
-TGlyphCache* TFontCache::NewGlyphCache(const std::u16string& spec, int32_t& index) {
+TGlyphCache* TFontCache::NewGlyphCache(const std::u16string& fontKey, int32_t& index) {
   TGuard guard(FLock);
   index = int32_t(FCaches.size());
   auto* cache = new TGlyphCache(this);
-  cache->FName = spec;
+  cache->FName = fontKey;
   FCaches.push_back(cache);
-  FIndex.emplace(spec, index);
+  FIndex.emplace(fontKey, index);
   return cache;
 }
 
-TGlyphCache* TFontCache::FindGlyphCache(const std::u16string& spec, int32_t& index) {
+TGlyphCache* TFontCache::FindGlyphCache(const std::u16string& fontKey, int32_t& index) {
   TGuard guard(FLock);
-  auto it = FIndex.find(spec);
+  auto it = FIndex.find(fontKey);
   index = it == FIndex.end() ? -1 : it->second;
   return index < 0 ? nullptr : FCaches[size_t(index)];
 }
@@ -314,9 +314,9 @@ base::TOwned<TCachedVectorText> CreateCachedVectorText(const base::TFontParams& 
   return text;
 }
 
-bool GlyphCacheNameAllowed(const std::u16string& spec) {
-  return spec.find(u'\\') == std::u16string::npos && spec.find(u'/') == std::u16string::npos &&
-         spec.find(u"..") == std::u16string::npos;
+bool GlyphCacheNameAllowed(const std::u16string& fontKey) {
+  return fontKey.find(u'\\') == std::u16string::npos && fontKey.find(u'/') == std::u16string::npos &&
+         fontKey.find(u"..") == std::u16string::npos;
 }
 
 void GlyphCacheInit() {

@@ -1,7 +1,7 @@
 #pragma once
-// The process-wide glyph cache: per font spec the glyph outlines and metrics
+// The process-wide glyph cache: per font key the glyph outlines and metrics
 // a show's texts use, and TCachedVectorText, a vector text whose lines hold
-// only references (font spec, glyph index, size, pen x) into those caches.
+// only references (font key, glyph index, size, pen x) into those caches.
 // Saved texts and glyph caches come from show files: every count and length
 // read is checked against the bytes left before anything is allocated.
 #include <cstdint>
@@ -54,9 +54,9 @@ class TFontCache : public base::TObj {
  public:
   void Dispose() override;
   TGlyphCache* AddGlyphCache();
-  TGlyphCache* NewGlyphCache(const std::u16string& spec, int32_t& index);
+  TGlyphCache* NewGlyphCache(const std::u16string& fontKey, int32_t& index);
   // Exact names; the first match; nil and -1 when none.
-  TGlyphCache* FindGlyphCache(const std::u16string& spec, int32_t& index);
+  TGlyphCache* FindGlyphCache(const std::u16string& fontKey, int32_t& index);
   // A new owner id frees every cache; the same one keeps them.
   void SetOwnerId(const std::u16string& id);
   const std::u16string& OwnerId() const { return FOwnerId; }
@@ -72,7 +72,7 @@ class TFontCache : public base::TObj {
   void Reindex();
   std::vector<TGlyphCache*> FCaches;  // owned
   std::u16string FOwnerId;
-  std::unordered_map<std::u16string, int32_t> FIndex;  // spec → first cache
+  std::unordered_map<std::u16string, int32_t> FIndex;  // font key → first cache
   std::recursive_mutex FLock;
 };
 
@@ -103,13 +103,13 @@ class TCachedVectorText : public TVectorText {
 
 base::TOwned<TCachedVectorText> CreateCachedVectorText(const base::TFontParams& font,
                                                        const std::vector<std::u16string>& lines);
-// Called with each glyph pointer's font spec (to load its cache file).
-using TOnFontProc = void (*)(void* data, const std::u16string& spec);
+// Called with each glyph pointer's font key (to load its cache file).
+using TOnFontProc = void (*)(void* data, const std::u16string& fontKey);
 // Reads from position 0; a damaged stream raises EStreamReadError.
 base::TOwned<TCachedVectorText> LoadCachedVectorText(base::TStream* stream, TOnFontProc onFont, void* data);
-// True when the spec may name a show file ("VectTextCache: " and the spec):
+// True when the font key may name a show file ("VectTextCache: " and the key):
 // no "\", "/" or "..".
-bool GlyphCacheNameAllowed(const std::u16string& spec);
+bool GlyphCacheNameAllowed(const std::u16string& fontKey);
 
 void GlyphCacheInit();
 void GlyphCacheDone();

@@ -52,12 +52,12 @@ float Fixed(const uint8_t* p) {
 
 }  // namespace
 
-void ParseFontSpec(const std::u16string& spec, base::TFontParams& font) {
-  const size_t colon = spec.find(u':');
-  font.Name = spec.substr(0, colon);
+void ParseFontSpec(const std::u16string& fontKey, base::TFontParams& font) {
+  const size_t colon = fontKey.find(u':');
+  font.Name = fontKey.substr(0, colon);
   font.Style = 0;
   if (colon == std::u16string::npos) return;
-  const std::u16string words = spec.substr(colon + 1);
+  const std::u16string words = fontKey.substr(colon + 1);
   font.Style = TextToFontStyle(words.substr(0, words.find(u':')));
 }
 

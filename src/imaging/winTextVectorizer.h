@@ -21,7 +21,7 @@ class TWinVectorizer : public TVectorizer {
 
 base::TOwned<TVectorizer> CreateWinVectorizer();
 // The name before the first ":", then up to four style words.
-void ParseFontSpec(const std::u16string& spec, base::TFontParams& font);
+void ParseFontSpec(const std::u16string& fontKey, base::TFontParams& font);
 void VectorizerFontFilter(void* vectorizer, const std::u16string& text, int32_t start, int32_t count,
                           const base::TFontParams& font, bool realFont, bool& accept);
 // An empty path when the outline cannot be read.
