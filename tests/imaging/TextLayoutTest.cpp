@@ -2,6 +2,9 @@
 // and the glyph cache, on the pinned test fonts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/Streams.h"
 #include "base/qzExceptions.h"
 #include "imaging/SysBitmap.h"
@@ -339,6 +342,42 @@ TEST(GlyphCache, DamagedStreamsAreRefusedBeforeAllocating) {
   EXPECT_FALSE(GlyphCacheNameAllowed(u"..:x"));
   EXPECT_FALSE(GlyphCacheNameAllowed(u"a/b:"));
   EXPECT_FALSE(GlyphCacheNameAllowed(u"a\\b:"));
+  FontCache->Clear();
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+using namespace imaging;
+
+// The loader builds cached texts while the engine draws others and a new
+// show's owner id empties the caches: every call is under the cache's lock.
+TEST(ThreadsGlyphCache, LoaderAndEngineShareTheCache) {
+  base::TFontParams font;
+  font.Name = u"Arial";
+  font.Size = 72;
+  auto drawn = CreateCachedVectorText(font, {u"engine"});
+  std::atomic<bool> stop{false};
+  std::thread engine([&] {
+    TPath path;
+    TGlyphMetrics m;
+    while (!stop.load()) {
+      for (int32_t g = 0; g < drawn->GlyphCount(0); ++g) {
+        drawn->GetGlyphInfo(0, g, m);
+        drawn->GetGlyphPath(0, g, path);
+      }
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    auto built = CreateCachedVectorText(font, {u"loader " + std::u16string(1, char16_t(u'a' + i))});
+    EXPECT_EQ(built->GlyphCount(0), 8);
+    if (i % 5 == 4) FontCache->SetOwnerId(u"show " + std::u16string(1, char16_t(u'0' + i)));
+  }
+  stop = true;
+  engine.join();
   FontCache->Clear();
 }
 
