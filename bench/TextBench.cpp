@@ -12,7 +12,6 @@
 #include FT_OUTLINE_H
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -155,9 +154,8 @@ void GlyphCacheHitSideBySide(benchmark::State& state) {
     auto t1 = Clock::now();
     int points = 0;
     for (int32_t g = 0; g < count; ++g) {
-      if (int e = FT_Load_Glyph(face, realGlyphs[size_t(g % real)], FT_LOAD_NO_HINTING); e != 0) {
-        fprintf(stderr, "load %d of %d: %d (%ld glyphs)\n", realGlyphs[size_t(g % real)], g, e, face->num_glyphs);
-        state.SkipWithError("load");
+      if (FT_Load_Glyph(face, realGlyphs[size_t(g % real)], FT_LOAD_NO_HINTING) != 0) {
+        state.SkipWithError("FreeType could not load a glyph");
         break;
       }
       FT_Outline_Decompose(&face->glyph->outline, &funcs, &points);
@@ -171,7 +169,6 @@ void GlyphCacheHitSideBySide(benchmark::State& state) {
   state.counters["ours_glyphs/s"] = lookups / ours;
   state.counters["freetype_glyphs/s"] = lookups / theirs;
   state.counters["ratio"] = (lookups / ours) / (lookups / theirs);
-  state.counters["real_glyphs"] = real;
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
 }
