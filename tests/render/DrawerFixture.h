@@ -15,6 +15,10 @@
 
 namespace zel::render::testing {
 
+#define ASSERT_PIXEL_NEAR(actual, expected) \
+  ASSERT_PRED2([](uint32_t a, uint32_t e) { return ::zel::render::testing::Near(a, e); }, actual, expected) \
+      << ::zel::render::testing::Hex(actual) << " vs " << ::zel::render::testing::Hex(expected)
+
 // A 32-bit picture whose pixel (x, y) is f(x, y) ($AARRGGBB).
 inline base::TOwned<imaging::TImage> MakePicture(int32_t w, int32_t h, const std::function<uint32_t(int, int)>& f,
                                                  imaging::TPixelFormat* format = nullptr) {

@@ -271,6 +271,7 @@ TEST_F(DrawerCache, OneMultiTexturePerLevelAndGrid) {
 TEST_F(DrawerCache, ParamsReachTheMultiTexture) {
   TImageDrawParams p = DefaultImageDrawParams;
   TMultiTexture6* mt = FDrawer->GetImageTexture(FPicture.get(), p);
+  // 2.55 has no exact binary form: 50 % is 127.49999... and gives 127.
   const struct {
     float opacity;
     uint8_t alpha;
