@@ -132,13 +132,12 @@ void TTextureTile::DrawAntialiased(TVector3 origin, TPointF pivot, TVector3 xAxi
 }
 
 void TTextureTile::ReturnToPool() {
-  {
-    std::lock_guard<std::recursive_mutex> g(Manager->Textures->Lock);
-    Manager->FreeList.push_back(this);
-  }
+  // Another thread may take it from the pool at once.
+  std::lock_guard<std::recursive_mutex> g(Manager->Textures->Lock);
   Owner = nullptr;
   NeedsUpload = true;
   PreLoaded = false;
+  Manager->FreeList.push_back(this);
 }
 
 // ---- pools

@@ -240,14 +240,14 @@ void T3DDrawer::DrawTransition(TDrawItem* oldSlide, TDrawItem*, TFilterParams*) 
 
 // ---- texture cache
 
+TTextureManager6* T3DDrawer::EnsureTextureManager() {
+  std::lock_guard<std::mutex> g(FManagerLock);
+  if (!FTextureManager) FTextureManager = base::MakeOwned<TTextureManager6>(FScreen.get());
+  return FTextureManager.get();
+}
+
 TMultiTexture6* T3DDrawer::CreateMultiTexture(imaging::TSysBitmap* bitmap, const TImageDrawParams& params) {
-  TTextureManager6* manager;
-  {
-    std::lock_guard<std::mutex> g(FManagerLock);
-    if (!FTextureManager) FTextureManager = base::MakeOwned<TTextureManager6>(FScreen.get());
-    manager = FTextureManager.get();
-  }
-  auto texture = base::MakeOwned<TMultiTexture6>(manager);
+  auto texture = base::MakeOwned<TMultiTexture6>(EnsureTextureManager());
   texture->LoadBitmap(bitmap, false, base::Rect(0, 0, bitmap->Width, bitmap->Height),
                       GridCount(params.Columns, bitmap->Width), GridCount(params.Rows, bitmap->Height));
   return texture.release();
@@ -270,7 +270,18 @@ TMultiTexture6* T3DDrawer::GetImageTexture(imaging::TImage* image, const TImageD
     textures = new TTextureStore2();
     tags.Add(textures);
   }
-  if (TTextureWrapper* w = textures->Find(key)) return w->Texture.get();
+  TTextureManager6* manager = EnsureTextureManager();
+  for (auto it = textures->Items.begin(); it != textures->Items.end();) {
+    TTextureWrapper* w = *it;
+    if (w->Key == key && w->Texture->Manager == manager) return w->Texture.get();
+    // Left by a drawer that is gone.
+    if (w->Texture->Manager == nullptr) {
+      base::TObj::Free(w);
+      it = textures->Items.erase(it);
+    } else {
+      ++it;
+    }
+  }
   auto* bitmap = static_cast<imaging::TSysBitmap*>(
       store->GetMipLevel(level, nullptr, imaging::TSysBitmap::StaticClass()));
   TImageDrawParams grid = params;

@@ -103,8 +103,11 @@ class T3DDrawer : public TDeviceDrawer {
   // The engine's quality level (0, 1 or 2) of the screen's adapter.
   int32_t GetQualityLevel();
   TMultiTexture6* CreateMultiTexture(imaging::TSysBitmap* bitmap, const TImageDrawParams& params);
+  // Made on the first multi-texture.
+  TTextureManager6* EnsureTextureManager();
   // The cached multi-texture of the image's store for the level and grid,
-  // made on first use.
+  // made on first use. Entries of another drawer are left alone; those of a
+  // drawer that is gone are dropped.
   TMultiTexture6* GetImageTexture(imaging::TImage* image, const TImageDrawParams& params);
   void ApplyImageDrawParams(TMultiTexture6* texture, const TImageDrawParams& params);
   void RendererReadyEvent(T3DScreen* sender);

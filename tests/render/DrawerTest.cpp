@@ -10,6 +10,7 @@
 
 #include "platform/d3d9/D3D9Test.h"
 #include "render/DrawerFixture.h"
+#include "render/UnsharpShaders.h"
 #include "render/VideoShaders.h"
 
 namespace zel::render::testing {
@@ -279,6 +280,29 @@ TEST_F(DrawerTest, UnsharpPassSharpensAnEdgeAndKeepsAPictureAtFullThreshold) {
     for (int x = 1; x < W - 1; ++x) ASSERT_PIXEL_NEAR(At(x, y), Wave(x, y)) << x << "," << y;
 }
 
+TEST_F(DrawerTest, BatchesBeyondTheLimitAndTexturesWithoutDeviceTextures) {
+  auto white = base::MakeOwned<TGreenTexture>(FDrawer->Screen());
+  white->SetSize(32, 32);
+  auto empty = base::MakeOwned<TGreenTexture>(FDrawer->Screen());  // no size: never a device texture
+  ASSERT_TRUE(Frame([&](TDeviceDrawer*) {
+    TVertexBuffer* vb = FDrawer->Screen()->VertexBuffer();
+    TCustomTexture* one[1] = {white.get()};
+    // 40 triangles over one texture, beyond the 32 of a scene's batch.
+    vb->Lock(one);
+    TStageCoords c[3] = {};
+    for (int i = 0; i < 40; ++i) {
+      float x = float(4 * i);
+      vb->AddTriangle({V3(x, 0), V3(x + 4, 0), V3(x, 4)}, c, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 1);
+    }
+    vb->Unlock();
+    // A batch whose texture has none is dropped, not drawn in vertex colour.
+    FDrawer->Screen()->DrawTexture(empty.get(), V3(0, 50), {0, 0}, kX, kY, base::Rect(0, 0, 32, 32));
+  }));
+  EXPECT_PIXEL(At(1, 1), 0xFF00FF00u);
+  EXPECT_PIXEL(At(157, 1), 0xFF00FF00u);
+  EXPECT_PIXEL(At(10, 60), 0xFF000000u);
+}
+
 // A plane of 8-bit luminance.
 class TPlane : public TCustomTexture {
  public:
@@ -323,6 +347,7 @@ class VideoShaderTest : public DrawerTest {
 TEST_F(VideoShaderTest, StudioBlackAndWhite) {
   ASSERT_EQ(VideoShaderCode().size(), 628u);
   ASSERT_EQ(VideoFieldShaderCode().size(), 988u);
+  ASSERT_EQ(UnsharpShaderCode().size(), 1024u);
   DrawPlanes(FDrawer->VideoShader(), 128, 128, [](int, int) { return uint8_t(16); }, 0, 0);
   EXPECT_PIXEL(At(10, 10), 0xFF000000u);
   DrawPlanes(FDrawer->VideoShader(), 128, 128, [](int, int) { return uint8_t(255); }, 0, 0);

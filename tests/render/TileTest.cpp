@@ -268,6 +268,18 @@ TEST_F(DrawerCache, OneMultiTexturePerLevelAndGrid) {
   FDrawer->FreeImage(nullptr);
 }
 
+TEST_F(DrawerCache, EntriesOfAGoneDrawerAreMadeAgain) {
+  Draw(0, 1, 1);
+  FDrawer.reset();
+  ASSERT_EQ(Cache()->Items.size(), 1u);
+  EXPECT_EQ(Cache()->Items[0]->Texture->Manager, nullptr);
+  FDrawer = base::MakeOwned<T3DDrawer>();
+  Draw(0, 1, 1);
+  ASSERT_EQ(Cache()->Items.size(), 1u);
+  EXPECT_EQ(Cache()->Items[0]->Texture->Manager, FDrawer->TextureManager());
+  EXPECT_EQ(Cache()->Items[0]->Texture->Tiles.size(), 1u);
+}
+
 TEST_F(DrawerCache, ParamsReachTheMultiTexture) {
   TImageDrawParams p = DefaultImageDrawParams;
   TMultiTexture6* mt = FDrawer->GetImageTexture(FPicture.get(), p);
@@ -310,6 +322,10 @@ TEST_F(DrawerCache, BoxesFramesAndPresentation) {
   base::TRect cell = base::Rect(10, 0, 20, 10);
   FDrawer->AdjustRect(cell, 1, 2);
   EXPECT_EQ(cell, base::Rect(13, 5, 23, 15));
+
+  // A ready event without a renderer is a contract violation.
+  EXPECT_THROW(FDrawer->RendererReadyEvent(FDrawer->Screen()), base::EAbort);
+  EXPECT_FALSE(FDrawer->Ready);
 
   // Not capturing: nothing is copied and the answer is yes.
   auto bitmap = imaging::CreateSysBitmap(2, 2, imaging::PixelFormatR8G8B8);
