@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <malloc.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -21,6 +23,9 @@ namespace zel::render {
 namespace {
 
 base::TLockHandle gEngineLock = nullptr;
+
+// Free memory the process keeps at the top of its heap.
+constexpr int kHeapTrimThreshold = 64 << 20;
 base::TOwned<app::T3DEngine> gEngine;
 
 // The device mutex is re-entrant; every change of a texture's or a vertex
@@ -915,6 +920,10 @@ void T3DScreen::DrawTriangles(std::span<TCustomTexture* const> textures, int32_t
 
 void Dev3DApp2Init() {
   if (!gEngineLock) base::CreateLockHandle(gEngineLock);
+  // The GL driver builds each frame in heap memory that it frees again; by
+  // default the C library hands every 128 KB free at the heap's top back to
+  // the system, so the next frame faults all of it in anew.
+  mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
 }
 
 void Dev3DApp2Done() {
