@@ -15,16 +15,12 @@
 #include <random>
 #include <vector>
 
+#include "BenchUnits.h"
 #include "PlainGLSlide.h"
-#include "app/Units.h"
-#include "app/winApplication.h"
-#include "base/Units.h"
 #include "imaging/SysImage.h"
-#include "imaging/Units.h"
 #include "platform/win/WinAPI.h"
 #include "render/DXDev3D.h"
 #include "render/DrawManager3D2.h"
-#include "render/Units.h"
 
 namespace zel::bench {
 namespace {
@@ -48,10 +44,6 @@ base::TOwned<imaging::TImage> ImageOf(const std::vector<uint32_t>& pixels, int w
   auto bitmap = imaging::CreateSysBitmap(w, h, imaging::PixelFormatA8R8G8B8);
   for (int y = 0; y < h; ++y) std::copy_n(&pixels[size_t(y) * size_t(w)], w, bitmap->Row32(y));
   return imaging::CreateImageFromBitmap(bitmap.release(), true, u"bench");
-}
-
-platform::LRESULT FormProc(void*, platform::HWND h, platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
-  return platform::DefWindowProc(h, m, w, l);
 }
 
 // The slide both sides draw.
@@ -90,13 +82,7 @@ class TItem : public render::TDrawItem {
 class TDrawerSide {
  public:
   bool Open(const TSlide& slide) {
-    platform::WNDCLASS c;
-    c.lpszClassName = u"TDrawerBenchForm";
-    c.lpfnWndProc = {&FormProc, nullptr};
-    platform::RegisterClass(c);
-    FWindow = platform::CreateWindowEx(0, u"TDrawerBenchForm", u"drawer", platform::WS_POPUP, 0, 0, kWidth, kHeight,
-                                       platform::HWND{}, nullptr);
-    platform::ShowWindow(FWindow, platform::SW_SHOW);
+    FWindow = OpenBenchWindow(kWidth, kHeight);
     if (!render::Get3DEngine()) return false;
     FDevice = base::MakeOwned<app::TDrawDevice>(FWindow);
     FDevice->SetBounds(platform::RECT{0, 0, kWidth, kHeight}, platform::POINT{0, 0}, 0);
@@ -315,16 +301,8 @@ BENCHMARK(BM_HalveRowsFast)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   using namespace zel;
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
-  base::InitUnits();
-  imaging::InitUnits();
-  if (!app::InitUnits(platform::TWindowBackend::Sdl)) {
-    std::fprintf(stderr, "no SDL video\n");
-    return 1;
-  }
-  app::CreateApplication()->Initialize();
-  render::InitUnits();
+  if (!bench::StartBenchUnits()) return 1;
   int status = 0;
   {
     bench::TSlide slide;
@@ -346,11 +324,7 @@ int main(int argc, char** argv) {
     plain.Close();
     drawer.Close();
   }
-  render::DoneUnits();
-  app::WinApplication->Finalize();
-  app::DoneUnits();
-  imaging::DoneUnits();
-  base::DoneUnits();
+  bench::StopBenchUnits();
   benchmark::Shutdown();
   return status;
 }

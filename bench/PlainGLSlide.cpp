@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
-#include "platform/d3d9/D3D9.h"
 
 namespace zel::bench {
 namespace {
@@ -29,15 +28,6 @@ uniform sampler2D s0;
 out vec4 oColor;
 void main() { oColor = texture(s0, vTex) * vColor; }
 )";
-
-unsigned Compile(GLenum type, const char* source) {
-  GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &source, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  return ok ? s : 0;
-}
 
 struct TVertex {
   float x, y, u, v;
@@ -68,23 +58,9 @@ bool TPlainGLSlide::Open(int width, int height, const std::vector<TSlidePicture>
                          const std::vector<TSlideQuad>& quads) {
   FWidth = width;
   FHeight = height;
-  platform::d3d9::PrepareGLWindowAttributes();
-  FWindow = SDL_CreateWindow("plain", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-  if (!FWindow) return false;
-  FContext = SDL_GL_CreateContext(FWindow);
-  if (!FContext) return false;
-  SDL_GL_MakeCurrent(FWindow, FContext);
-  SDL_GL_SetSwapInterval(0);
-
-  GLuint vs = Compile(GL_VERTEX_SHADER, kVertex), fs = Compile(GL_FRAGMENT_SHADER, kFragment);
-  if (!vs || !fs) return false;
-  FProgram = glCreateProgram();
-  glAttachShader(FProgram, vs);
-  glAttachShader(FProgram, fs);
-  glLinkProgram(FProgram);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  glUseProgram(FProgram);
+  if (!OpenGLWindow(width, height, FWindow, FContext)) return false;
+  FProgram = LinkProgram(kVertex, kFragment);
+  if (!FProgram) return false;
   glUniform1i(glGetUniformLocation(FProgram, "s0"), 0);
   glUniform2f(glGetUniformLocation(FProgram, "uSize"), float(width), float(height));
 
@@ -122,13 +98,7 @@ bool TPlainGLSlide::Open(int width, int height, const std::vector<TSlidePicture>
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(TVertex), reinterpret_cast<const void*>(16));
 
-  glGenTextures(1, &FProbeTex);
-  glBindTexture(GL_TEXTURE_2D, FProbeTex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  glGenFramebuffers(1, &FProbeFbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, FProbeFbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, FProbeTex, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  FProbe.Make();
   glGenTextures(1, &FUploadTex);
   return glGetError() == GL_NO_ERROR;
 }
@@ -139,18 +109,13 @@ void TPlainGLSlide::Close() {
     glDeleteTextures(GLsizei(FTextures.size()), FTextures.data());
     glDeleteTextures(1, &FWhite);
     glDeleteTextures(1, &FUploadTex);
-    glDeleteTextures(1, &FProbeTex);
-    glDeleteFramebuffers(1, &FProbeFbo);
+    FProbe.Free();
     glDeleteBuffers(1, &FBuffer);
     glDeleteVertexArrays(1, &FVao);
     glDeleteProgram(FProgram);
-    SDL_GL_MakeCurrent(FWindow, nullptr);
-    SDL_GL_DeleteContext(FContext);
   }
-  FContext = nullptr;
   FTextures.clear();
-  if (FWindow) SDL_DestroyWindow(FWindow);
-  FWindow = nullptr;
+  CloseGLWindow(FWindow, FContext);
 }
 
 uint32_t TPlainGLSlide::Frame() {
@@ -172,14 +137,7 @@ uint32_t TPlainGLSlide::Frame() {
   glBindTexture(GL_TEXTURE_2D, FWhite);
   glDrawArrays(GL_TRIANGLES, GLint(6 * FTextures.size()), FQuadVertices);
   glDisable(GL_BLEND);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FProbeFbo);
-  int row = FHeight - 1 - FHeight / 2;
-  glBlitFramebuffer(FWidth / 2, row, FWidth / 2 + 1, row + 1, 0, 0, 1, 1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, FProbeFbo);
-  uint32_t pixel = 0;
-  glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &pixel);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  uint32_t pixel = FProbe.Read(FWidth, FHeight);
   SDL_GL_SwapWindow(FWindow);
   return pixel;
 }

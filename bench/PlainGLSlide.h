@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "PlainGL.h"
+
 struct SDL_Window;
 
 namespace zel::bench {
@@ -37,7 +39,8 @@ class TPlainGLSlide {
  private:
   SDL_Window* FWindow = nullptr;
   void* FContext = nullptr;
-  unsigned FProgram = 0, FVao = 0, FBuffer = 0, FProbeTex = 0, FProbeFbo = 0, FWhite = 0, FUploadTex = 0;
+  unsigned FProgram = 0, FVao = 0, FBuffer = 0, FWhite = 0, FUploadTex = 0;
+  TProbe FProbe;
   std::vector<unsigned> FTextures;
   int FQuadVertices = 0;
   int FWidth = 0, FHeight = 0;

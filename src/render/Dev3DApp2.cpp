@@ -28,15 +28,10 @@ base::TLockHandle gEngineLock = nullptr;
 constexpr int kHeapTrimThreshold = 64 << 20;
 base::TOwned<app::T3DEngine> gEngine;
 
-// The device mutex is re-entrant; every change of a texture's or a vertex
-// list's device object happens under it, before the screen's resource lock.
-class TDeviceGuard {
- public:
-  TDeviceGuard() { EnterDeviceLock(); }
-  ~TDeviceGuard() { LeaveDeviceLock(); }
-  TDeviceGuard(const TDeviceGuard&) = delete;
-  TDeviceGuard& operator=(const TDeviceGuard&) = delete;
-};
+// Every change of a texture's or a vertex list's device object happens under
+// the device mutex (re-entrant), which is taken before the screen's resource
+// lock.
+using TDeviceGuard = TDeviceLock;
 
 void Log(const std::u16string& text) { base::GetLog().WriteLine(text); }
 
