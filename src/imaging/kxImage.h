@@ -79,6 +79,11 @@ class TBitmapStore : public base::TRefObj {
 
   int32_t CachedCount(int32_t level);
 
+  // The store's own lock (re-entrant), for those who read and grow its tag
+  // list from more than one thread.
+  void Enter() { FLock->Enter(); }
+  void Leave() { FLock->Leave(); }
+
  protected:
   base::TOwned<base::TSafeCriticalSection> FLock = base::MakeOwned<base::TSafeCriticalSection>();
   std::vector<TLevelCache> FLevels;

@@ -80,14 +80,6 @@ app::TDumbWindow* gFocusWindow = nullptr;
 // main thread; the last engine made owns it.
 std::atomic<int32_t> gRequestId{0};
 
-class TDeviceLock {
- public:
-  TDeviceLock() { EnterDeviceLock(); }
-  ~TDeviceLock() { LeaveDeviceLock(); }
-  TDeviceLock(const TDeviceLock&) = delete;
-  TDeviceLock& operator=(const TDeviceLock&) = delete;
-};
-
 // Window handles of the window system as the layer's handles, and back.
 d3d::HWND LayerHandle(platform::HWND window) {
   return reinterpret_cast<d3d::HWND>(platform::HandleValue(window));

@@ -327,4 +327,13 @@ void DXDev3DDone();
 void EnterDeviceLock();
 void LeaveDeviceLock();
 
+// Holds the device mutex for its scope.
+class TDeviceLock {
+ public:
+  TDeviceLock() { EnterDeviceLock(); }
+  ~TDeviceLock() { LeaveDeviceLock(); }
+  TDeviceLock(const TDeviceLock&) = delete;
+  TDeviceLock& operator=(const TDeviceLock&) = delete;
+};
+
 }  // namespace zel::render

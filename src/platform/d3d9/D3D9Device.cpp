@@ -792,7 +792,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     glSamplerParameteri(so, GL_TEXTURE_MIN_FILTER, min);
     glSamplerParameterf(so, GL_TEXTURE_LOD_BIAS, s.lodBias);
     if (Limits().anisotropic) {
-      float a = s.minFilter == D3DTEXF_ANISOTROPIC ? std::clamp(float(s.maxAnisotropy), 1.0f, Limits().maxAnisotropy) : 1.0f;
+      bool aniso = s.minFilter == D3DTEXF_ANISOTROPIC && !Limits().softAnisotropy;
+      float a = aniso ? std::clamp(float(s.maxAnisotropy), 1.0f, Limits().maxAnisotropy) : 1.0f;
       glSamplerParameterf(so, GL_TEXTURE_MAX_ANISOTROPY_EXT, a);
     }
   }

@@ -32,6 +32,10 @@ struct GLLimits {
   int maxTextureSize = 0;
   float maxAnisotropy = 1;
   bool anisotropic = false;
+  // llvmpipe's anisotropic filter spreads its probes even where a texel
+  // maps to a pixel, blurring what Direct3D keeps exact; there the layer
+  // filters trilinearly instead.
+  bool softAnisotropy = false;
   std::string renderer;
   std::string version;
 };

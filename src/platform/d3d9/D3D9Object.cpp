@@ -61,6 +61,7 @@ bool Probe() {
       const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
       const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
       gLimits.renderer = r ? r : "";
+      gLimits.softAnisotropy = gLimits.renderer.find("llvmpipe") != std::string::npos;
       gLimits.version = v ? v : "";
       ok = glGetError() == GL_NO_ERROR && size > 0;
     }
