@@ -352,17 +352,38 @@ template class TBufferStream<std::string>;
 
 // ---- TMemoryStream ----
 
+namespace {
+
+// Puts a stream's size back unless the copy that grew it was kept: a failed
+// copy, raised by the source or short, does not extend the stream.
+class TSizeRestore {
+ public:
+  explicit TSizeRestore(int32_t& size) : FSize(size), FOld(size) {}
+  ~TSizeRestore() {
+    if (!FKept) FSize = FOld;
+  }
+  void Keep() { FKept = true; }
+
+ private:
+  int32_t& FSize;
+  const int32_t FOld;
+  bool FKept = false;
+};
+
+}  // namespace
+
 int64_t TMemoryStream::CopyFrom(TStream* source, int64_t count) {
-  const int32_t oldSize = FSize;
+  TSizeRestore restore(FSize);
   const int64_t end = PrepareCopy(source, count);
-  if (end == -1) return CopyFromBuffered(source, count);
+  if (end == -1) {
+    restore.Keep();  // what was written through the buffer stays written
+    return CopyFromBuffered(source, count);
+  }
   if (count == 0) return 0;
   const int32_t got = source->Read(FBuffer.data(), static_cast<int32_t>(FBuffer.size()), static_cast<int32_t>(count),
                                    FPosition);
-  if (got != count) {
-    FSize = oldSize;  // the failed copy does not extend the stream
-    throw EStreamReadError();
-  }
+  if (got != count) throw EStreamReadError();
+  restore.Keep();
   FPosition = static_cast<int32_t>(end);
   return count;
 }
@@ -376,15 +397,16 @@ TStringStream::TStringStream(std::string text) {
 }
 
 int64_t TStringStream::CopyFrom(TStream* source, int64_t count) {
-  const int32_t oldSize = FSize;
+  TSizeRestore restore(FSize);
   const int64_t end = PrepareCopy(source, count);
-  if (end == -1) return CopyFromBuffered(source, count);
+  if (end == -1) {
+    restore.Keep();
+    return CopyFromBuffered(source, count);
+  }
   if (count == 0) return 0;
   const int32_t got = source->ReadAnsiChars(FBuffer, FPosition + 1, static_cast<int32_t>(count));
-  if (got != count) {
-    FSize = oldSize;
-    throw EStreamReadError();
-  }
+  if (got != count) throw EStreamReadError();
+  restore.Keep();
   FPosition = static_cast<int32_t>(end);
   return count;
 }

@@ -19,6 +19,7 @@ std::vector<uint8_t> Bytes(TMemoryStream& s) {
 class TProbeStream : public TMemoryStream {
  public:
   bool HideSize = false;
+  bool ReadRaises = false;
   int32_t WriteLimit = -1;  // bytes per Write; -1 takes all
   int32_t ReadLimit = -1;   // bytes per Read
   std::vector<int32_t> Reads, Writes;
@@ -26,6 +27,7 @@ class TProbeStream : public TMemoryStream {
   int64_t GetSize() override { return HideSize ? -1 : TMemoryStream::GetSize(); }
   int32_t Read(void* buffer, int32_t bufferSize, int32_t count, int32_t offset) override {
     Reads.push_back(count);
+    if (ReadRaises) throw EStreamReadError();
     if (ReadLimit >= 0 && count > ReadLimit) count = ReadLimit;
     return TMemoryStream::Read(buffer, bufferSize, count, offset);
   }
@@ -360,6 +362,23 @@ TEST(Copying, StringCopyRaisesOnShortSource) {
   source->ReadLimit = 100;
   EXPECT_THROW(target->CopyFrom(source.get(), 3000), EStreamReadError);
   EXPECT_EQ(target->GetSize(), 3002);
+}
+
+TEST(Copying, ACopyFromARaisingSourceLeavesTheSizeAlone) {
+  auto source = MakeOwned<TProbeStream>();
+  Fill(*source, 1000);
+  source->SetPosition(0);
+  source->ReadRaises = true;
+  auto memory = MakeOwned<TMemoryStream>();
+  Fill(*memory, 4);
+  EXPECT_THROW(memory->CopyFrom(source.get(), 1000), EStreamReadError);
+  EXPECT_EQ(memory->GetSize(), 4);
+  EXPECT_EQ(memory->GetPosition(), 4);
+  auto text = MakeOwned<TStringStream>("abcd");
+  text->SetPosition(4);
+  EXPECT_THROW(text->CopyFrom(source.get(), 1000), EStreamReadError);
+  EXPECT_EQ(text->GetSize(), 4);
+  EXPECT_EQ(text->GetText(), "abcd");
 }
 
 TEST(Copying, GeneralCopyRaisesOnShortWrite) {
