@@ -357,10 +357,8 @@ IIniObject* TIniObject::GetNextIntf() {
   return next != nullptr ? next->Intf() : nullptr;
 }
 
-TIniSection* TIniSection::FirstOfName() {
-  TIniSection* first = this;
-  while (first->FPrevOfName != nullptr) first = first->FPrevOfName;
-  return first;
+TIniSection* TIniSection::FirstOfName() const {
+  return FChain != nullptr ? FChain->First : const_cast<TIniSection*>(this);
 }
 
 void TIniSection::Clear() {
@@ -373,10 +371,7 @@ void TIniSection::Clear() {
 void TIniSection::SetOwnerAt(TIniCollection* target, TCommonIniItem* after, bool append) {
   TCommonIniSection::SetOwnerAt(target, after, append);
   if (TIniStorage* storage = dynamic_cast<TIniStorage*>(target)) {
-    if (FLowerName.empty()) {
-      FLowerName = LowerCaseW(GetName());
-      FHash = HashOfWideMod(FLowerName, IniSectionBuckets);
-    }
+    if (FLowerName.empty()) FLowerName = LowerCaseW(GetName());
     storage->HashAdd(this);
   }
 }
@@ -426,26 +421,21 @@ TCommonIniItem* TIniStorage::Clone(TIniCollection*) { AssertFail("Method not app
 void TIniStorage::HashAdd(TIniSection* section) {
   if (section->FLowerName.empty()) return;
   if (section->FRegistered) UnregisterSection(section);
-  size_t bucket = section->FHash;
-  if (FSectionHash.size() <= bucket) FSectionHash.resize(bucket + 1, nullptr);
-  TIniSection* found = nullptr;
-  for (TIniSection* s = FSectionHash[bucket]; s != nullptr; s = s->FNextInBucket)
-    if (s->FLowerName == section->FLowerName) {
-      found = s;
-      break;
-    }
-  if (found != nullptr) {
-    section->FNextOfName = found->FNextOfName;
-    if (section->FNextOfName != nullptr) section->FNextOfName->FPrevOfName = section;
-    section->FPrevOfName = found;
-    found->FNextOfName = section;
-  }
-  section->FNextInBucket = FSectionHash[bucket];
-  FSectionHash[bucket] = section;
+  TIniNameChain& chain = FSectionNames[section->FLowerName];
+  TIniSection* last = chain.Last;
+  // Registered in document order: the new one ends its name's chain.
+  section->FPrevOfName = last;
+  section->FNextOfName = nullptr;
+  if (last != nullptr)
+    last->FNextOfName = section;
+  else
+    chain.First = section;
+  chain.Last = section;
+  section->FChain = &chain;
   section->FRegistered = true;
   // A section that already holds idents (renamed, or placed filled) joins
   // the name with them.
-  if (found != nullptr && section->First() != nullptr) GatherNameIdents(section->FirstOfName());
+  if (last != nullptr && section->First() != nullptr) GatherNameIdents(chain.First);
 }
 
 void TIniStorage::RemoveItem(TCommonIniItem* item) {
@@ -455,19 +445,17 @@ void TIniStorage::RemoveItem(TCommonIniItem* item) {
 }
 
 void TIniStorage::UnregisterSection(TIniSection* section) {
-  size_t bucket = section->FHash;
-  if (bucket < FSectionHash.size()) {
-    for (TIniSection** link = &FSectionHash[bucket]; *link != nullptr; link = &(*link)->FNextInBucket)
-      if (*link == section) {
-        *link = section->FNextInBucket;
-        break;
-      }
-  }
   TIniSection* prev = section->FPrevOfName;
   TIniSection* next = section->FNextOfName;
   if (prev != nullptr) prev->FNextOfName = next;
   if (next != nullptr) next->FPrevOfName = prev;
-  section->FNextInBucket = section->FNextOfName = section->FPrevOfName = nullptr;
+  if (TIniNameChain* chain = section->FChain) {
+    if (chain->First == section) chain->First = next;
+    if (chain->Last == section) chain->Last = prev;
+    if (chain->First == nullptr) FSectionNames.erase(section->FLowerName);
+  }
+  section->FChain = nullptr;
+  section->FNextOfName = section->FPrevOfName = nullptr;
   section->FRegistered = false;
   if (prev != nullptr) {
     // Its idents were registered with the first of the name: take them back.
@@ -487,24 +475,21 @@ void TIniStorage::GatherNameIdents(TIniSection* first) {
 }
 
 void TIniStorage::DropSectionHash() {
-  for (TIniSection* head : FSectionHash)
-    for (TIniSection* s = head; s != nullptr;) {
-      TIniSection* next = s->FNextInBucket;
-      s->FNextInBucket = s->FNextOfName = s->FPrevOfName = nullptr;
+  for (auto& [name, chain] : FSectionNames)
+    for (TIniSection* s = chain.First; s != nullptr;) {
+      TIniSection* next = s->FNextOfName;
+      s->FChain = nullptr;
+      s->FNextOfName = s->FPrevOfName = nullptr;
       s->FRegistered = false;
       s = next;
     }
-  std::vector<TIniSection*>().swap(FSectionHash);
+  decltype(FSectionNames)().swap(FSectionNames);
 }
 
 TIniSection* TIniStorage::FindSection(const std::u16string& name) {
-  if (FSectionHash.empty()) return nullptr;
-  std::u16string key = LookupKey(name);
-  size_t bucket = HashOfWideMod(key, IniSectionBuckets);
-  if (bucket >= FSectionHash.size()) return nullptr;
-  for (TIniSection* s = FSectionHash[bucket]; s != nullptr; s = s->FNextInBucket)
-    if (s->FLowerName == key) return s->FirstOfName();
-  return nullptr;
+  if (FSectionNames.empty()) return nullptr;
+  auto found = FSectionNames.find(LookupKey(name));
+  return found != FSectionNames.end() ? found->second.First : nullptr;
 }
 
 TIniSection* TIniStorage::GetSection(const std::u16string& name) {
@@ -513,7 +498,6 @@ TIniSection* TIniStorage::GetSection(const std::u16string& name) {
   std::u16string clean = IniNoLineBreaks(name);
   TIniSection* section = new TIniSection(u"[" + clean + u"]", 2, int32_t(clean.size()));
   section->FLowerName = LowerCaseW(clean);
-  section->FHash = HashOfWideMod(section->FLowerName, IniSectionBuckets);
   section->SetOwner(this);
   return section;
 }

@@ -3,16 +3,21 @@
 // sections ("[name]") and nested objects ("object" ... "end"), so that a
 // document written back unchanged reproduces its lines and a changed value
 // rewrites only the value part of its line. Names are looked up through hash
-// tables keyed by the lower-cased name.
+// tables keyed by the lower-cased name: idents through the ELF hash, sections
+// through a hash seeded per process, each name keeping its first and last
+// section, so that a document of many sections loads in linear time whatever
+// their names.
 //
 // Positions inside a line are 1-based UTF-16 positions; a value start one past
 // the end of the text means an empty value. Text set through the program never
 // holds CR or LF: they are stored as blanks, so saving cannot create lines.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/SysObj.h"
+#include "base/kxHashUtils.h"
 #include "base/kxIniInterfaces.h"
 
 namespace zel::base {
@@ -24,9 +29,18 @@ class TIniObject;
 class TIniSection;
 class TIniStorage;
 
-// Bucket counts of the name tables.
+// Bucket count of the ident tables.
 inline constexpr uint32_t IniIdentBuckets = 251;
-inline constexpr uint32_t IniSectionBuckets = 9973;
+
+// The sections of one lower-cased name, in document order.
+struct TIniNameChain {
+  TIniSection* First = nullptr;
+  TIniSection* Last = nullptr;
+};
+
+struct TIniNameHash {
+  size_t operator()(const std::u16string& name) const { return static_cast<size_t>(SeededHashOfWide(name)); }
+};
 
 // The text with every CR and LF replaced by a blank.
 std::u16string IniNoLineBreaks(std::u16string text);
@@ -268,16 +282,15 @@ class TIniSection : public TCommonIniSection, public IIniSection {
   IIniSection* Intf() { return this; }
   const std::u16string& LowerName() const { return FLowerName; }
   // The first section of this name in the document (itself when first).
-  TIniSection* FirstOfName();
+  TIniSection* FirstOfName() const;
   TIniSection* NextOfName() const { return FNextOfName; }
   TIniSection* PrevOfName() const { return FPrevOfName; }
 
  private:
   friend class TIniStorage;
-  uint32_t FHash = 0;
   std::u16string FLowerName;
   bool FRegistered = false;
-  TIniSection* FNextInBucket = nullptr;
+  TIniNameChain* FChain = nullptr;  // its name's entry in the document's table while registered
   TIniSection* FNextOfName = nullptr;
   TIniSection* FPrevOfName = nullptr;
 };
@@ -320,7 +333,8 @@ class TIniStorage : public TIniIdentList {
   // with the first of them.
   void GatherNameIdents(TIniSection* first);
 
-  std::vector<TIniSection*> FSectionHash;  // bucket heads; grown to the highest bucket used
+  // Node-based: an entry stays where it is while others come and go.
+  std::unordered_map<std::u16string, TIniNameChain, TIniNameHash> FSectionNames;
 };
 
 }  // namespace zel::base
