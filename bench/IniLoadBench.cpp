@@ -1,7 +1,8 @@
 // Loading ini documents of many sections: one name repeated, distinct names,
 // and distinct names that share one bucket of the ELF hash. Each iteration
-// loads 1 MB and 10 MB of the same kind, so the figures show whether the
-// load is linear: the same MB/s for both, and a time ratio of 10.
+// loads 10 MB and 20 MB of the same kind, so the figures show whether the
+// load is linear: the same MB/s for both, and a time ratio of 2. (Below a
+// few MB the objects of a document still fit the caches, and it loads faster.)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -39,17 +40,17 @@ double LoadSeconds(const std::string& text) {
 
 void IniLoadSections(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
-  const std::string small = Text(kind, 1 << 20), large = Text(kind, 10 << 20);
+  const std::string small = Text(kind, 10 << 20), large = Text(kind, 20 << 20);
   double smallSeconds = 0, largeSeconds = 0;
   for (auto _ : state) {
     smallSeconds += LoadSeconds(small);
     largeSeconds += LoadSeconds(large);
   }
   const double n = double(state.iterations());
-  state.counters["1MB MB/s"] = double(small.size()) / 1e6 / (smallSeconds / n);
-  state.counters["10MB MB/s"] = double(large.size()) / 1e6 / (largeSeconds / n);
-  state.counters["10MB ms"] = largeSeconds / n * 1e3;
-  state.counters["time 10MB/1MB"] = largeSeconds / smallSeconds;
+  state.counters["10MB ms"] = smallSeconds / n * 1e3;
+  state.counters["10MB MB/s"] = double(small.size()) / 1e6 / (smallSeconds / n);
+  state.counters["20MB MB/s"] = double(large.size()) / 1e6 / (largeSeconds / n);
+  state.counters["time 20MB/10MB"] = largeSeconds / smallSeconds;
   state.SetLabel(kind == kRepeated ? "one name repeated" : kind == kDistinct ? "distinct names" : "one ELF bucket");
 }
 

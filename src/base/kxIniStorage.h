@@ -13,7 +13,6 @@
 // holds CR or LF: they are stored as blanks, so saving cannot create lines.
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/SysObj.h"
@@ -34,12 +33,48 @@ inline constexpr uint32_t IniIdentBuckets = 251;
 
 // The sections of one lower-cased name, in document order.
 struct TIniNameChain {
+  std::u16string Name;
+  uint64_t Hash = 0;
   TIniSection* First = nullptr;
   TIniSection* Last = nullptr;
 };
 
-struct TIniNameHash {
-  size_t operator()(const std::u16string& name) const { return static_cast<size_t>(SeededHashOfWide(name)); }
+// A document's section names: open addressing over a hash seeded per process,
+// so that names from a file cannot be chosen to collide. It owns its chains,
+// which stay where they are while the table grows.
+class TIniNameTable {
+ public:
+  TIniNameTable() = default;
+  ~TIniNameTable() { Clear(); }
+  TIniNameTable(const TIniNameTable&) = delete;
+  TIniNameTable& operator=(const TIniNameTable&) = delete;
+
+  TIniNameChain* Find(const std::u16string& lowerName) const;
+  // The chain of the name, made empty when missing.
+  TIniNameChain* FindOrAdd(const std::u16string& lowerName);
+  // Takes the chain out of the table and frees it.
+  void Remove(TIniNameChain* chain);
+  // Frees every chain; f first sees each of them.
+  template <class F>
+  void Clear(F f) {
+    for (TSlot& slot : FSlots)
+      if (slot.Chain != nullptr) f(*slot.Chain);
+    Clear();
+  }
+  void Clear();
+  bool Empty() const { return FCount == 0; }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    TIniNameChain* Chain = nullptr;  // none: free
+  };
+  // The slot holding the name, else the free slot where it would go.
+  size_t SlotOf(const std::u16string& lowerName, uint64_t hash) const;
+  void Rehash(size_t slots);
+
+  std::vector<TSlot> FSlots;  // a power of two long, at most half in use
+  size_t FCount = 0;
 };
 
 // The text with every CR and LF replaced by a blank.
@@ -198,7 +233,15 @@ class TIniIdentList : public TIniCollection {
 
  private:
   friend class TIniStorage;
-  std::vector<TIniIdent*> FIdentHash;  // bucket heads; grown to the highest bucket used
+  // The buckets in use, ordered by index: a section of a few idents holds a
+  // few entries, not a table up to its highest bucket.
+  struct TIdentBucket {
+    uint32_t Index;
+    TIniIdent* Head;
+  };
+  // The bucket's head link; none when the bucket is not in use and not to be made.
+  TIniIdent** BucketHead(uint32_t index, bool make);
+  std::vector<TIdentBucket> FIdentHash;
 };
 
 // A collection with a header line: sections and objects.
@@ -333,8 +376,7 @@ class TIniStorage : public TIniIdentList {
   // with the first of them.
   void GatherNameIdents(TIniSection* first);
 
-  // Node-based: an entry stays where it is while others come and go.
-  std::unordered_map<std::u16string, TIniNameChain, TIniNameHash> FSectionNames;
+  TIniNameTable FSectionNames;
 };
 
 }  // namespace zel::base

@@ -1,6 +1,8 @@
 #include "base/Streams.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -65,6 +67,45 @@ TEST(MemoryStreams, CapacityGrowsAsDocumented) {
   EXPECT_EQ(GrowStreamCapacity(0, 1), 16);
   // Doubling stops at the largest size a stream may hold.
   EXPECT_EQ(GrowStreamCapacity(0x13000000, 0x13000001), kMaxMemoryStreamSize);
+}
+
+// Peak resident memory of this process, in MB.
+int64_t PeakMB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// Writes 200 MB in 32 KB pieces (as an inflating entry does) in a child
+// process; its exit code is the growth of the peak memory in MB.
+int GrowthOfPeakWriting200MB() {
+  const int64_t before = PeakMB();
+  std::vector<uint8_t> piece(32768, 0x5A);
+  {
+    auto stream = MakeOwned<TMemoryStream>();
+    for (int i = 0; i < 200 * 32; ++i) stream->WriteBuffer(piece.data(), 32768, 32768);
+    if (stream->GetSize() != 200 << 20 || stream->Memory()[(200 << 20) - 1] != 0x5A) return 255;
+  }
+  return static_cast<int>(std::min<int64_t>(PeakMB() - before, 254));
+}
+
+TEST(MemoryStreams, GrowingKeepsOneCopyOfTheBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's realloc always copies; the release build measures this";
+#else
+  // Doubling through a second buffer held the old 128 MB beside 256 MB of new room.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(_exit(GrowthOfPeakWriting200MB() <= 240 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+TEST(MemoryStreams, SizeTakesInZeroBytes) {
+  auto stream = MakeOwned<TMemoryStream>();
+  for (int i = 0; i < 300; ++i) stream->WriteByte(0xFF);  // room beyond the size
+  stream->SetSize(10);
+  stream->SetSize(400);
+  EXPECT_EQ(stream->Memory()[9], 0xFF);
+  for (int i = 10; i < 400; ++i) ASSERT_EQ(stream->Memory()[i], 0) << i;
 }
 
 TEST(MemoryStreams, PositionAndSizeRules) {
