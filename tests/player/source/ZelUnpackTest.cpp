@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/kxUTF8.h"
 #include "imaging/qzZlibUnpack.h"
@@ -243,6 +246,10 @@ TEST(ZelUnpack, StrucposDecidesTheShift) {
       {"strucpos=99999999999999999999\r\nallowmodify=1\r\n", u"Slide-show File Damaged", 0},
       {"strucpos=abc\r\n", u"Slide-show File Modified", 0},
       {StrucPos(b + 1) + "allowmodify=1\r\n", u"Slide-show File Damaged", 0},
+      // A negative place: no sum with it may overflow.
+      {StrucPos(-1) + "allowmodify=1\r\n", u"Slide-show File Damaged", 0},
+      {StrucPos(INT64_MIN) + "allowmodify=1\r\n", u"Slide-show File Damaged", 0},
+      {StrucPos(INT64_MIN + 1000) + "allowmodify=1\r\n", u"Slide-show File Damaged", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Protection);
@@ -360,6 +367,52 @@ TEST(ZelUnpack, DamagedStructureBlocksRaise) {
   cut.RawStructure = block.substr(0, block.size() / 2);
   show.Temp.Write("raw.bin", cut.Bytes());
   EXPECT_THROW(MakeOwned<TZelUnpack>(show.Out("raw.bin")), imaging::EZDecompressionError);
+}
+
+// Runs zelpack in a child process; its exit status, and its peak memory in MB.
+int RunZelpackMeasured(const std::vector<std::string>& args, long& peakMB) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    std::string program = ZEL_ZELPACK;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return -1;
+  peakMB = usage.ru_maxrss / 1024;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ZelUnpack, StructureBlockInflatingFarBeyondAnIndexIsDamaged) {
+  ShowFolder show;
+  // 128 MB of zero bytes, within the ratio allowed for its deflated size:
+  // one line of text that was inflated whole and then parsed.
+  RawContainer c = TwoEntries("");
+  c.RawStructure = test::RawDeflateZeros(size_t{128} << 20);
+  ASSERT_LT(c.RawStructure.size() * imaging::kInflateRatioCap, size_t{140} << 20);
+  show.Temp.Write("zeros.bin", c.Bytes());
+  {
+    auto unpack = MakeOwned<TZelUnpack>(show.Out("zeros.bin"));
+    EXPECT_FALSE(unpack->IsOpen());
+    EXPECT_EQ(unpack->ErrorText(), u"Slide-show File Damaged");
+  }
+  std::string text;
+  EXPECT_NE(RunZelpack("list " + Quoted(show.Out("zeros.bin")), text), 0);
+  EXPECT_EQ(text, "zelpack: Slide-show File Damaged\n");
+  // It stops at the cap: a fraction of the gigabytes the whole block and its
+  // line took.
+  long peak = 0;
+  EXPECT_NE(RunZelpackMeasured({"list", base::WideToUTF8(show.Out("zeros.bin"))}, peak), 0);
+  EXPECT_LT(peak, 400) << "MB";
 }
 
 TEST(ZelUnpack, EntryWindowPastTheEndRaisesWhenOpened) {
