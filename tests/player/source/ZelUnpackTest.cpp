@@ -466,6 +466,35 @@ TEST(ZelPacker, RefusesWhatItCannotWrite) {
   EXPECT_FALSE(other.Exists("x.bin"));
 }
 
+TEST(ZelPacker, AnOutputThatIsAnInputIsRefusedOrLeftOut) {
+  ShowFolder show;
+  const std::string exe = show.Temp.Read("player.exe");
+  std::string text;
+  // The executable to append to, by its name and through a link.
+  std::filesystem::create_symlink(show.Temp.Sys("player.exe"), show.Temp.Sys("link.exe"));
+  for (const char* out : {"player.exe", "link.exe"}) {
+    EXPECT_NE(RunZelpack("pack " + Quoted(show.Folder()) + " " + Quoted(show.Out(out)) + " --append-to " +
+                             Quoted(show.Exe()),
+                         text),
+              0)
+        << out;
+    EXPECT_NE(text.find("The output is the executable"), std::string::npos) << text;
+    EXPECT_EQ(show.Temp.Read("player.exe"), exe) << "the executable is untouched";
+  }
+  // The project file.
+  const std::string project = show.Temp.Read("show/Project.zel");
+  EXPECT_THROW(show.Pack("show/Project.zel", {}), zelpack::EPackError);
+  EXPECT_EQ(show.Temp.Read("show/Project.zel"), project);
+  // A container inside the folder, packed a second time: it is no entry of
+  // its own, and it comes out as it did the first time.
+  const std::vector<zelpack::TPackedEntry> first = show.Pack("show/packed.bin", {});
+  const std::string firstBytes = show.Temp.Read("show/packed.bin");
+  const std::vector<zelpack::TPackedEntry> second = show.Pack("show/packed.bin", {});
+  ASSERT_EQ(second.size(), first.size());
+  for (const zelpack::TPackedEntry& e : second) EXPECT_NE(e.Name, u"packed.bin");
+  EXPECT_EQ(show.Temp.Read("show/packed.bin"), firstBytes);
+}
+
 TEST(ZelPacker, ProjectFileChoice) {
   test::TempFolder t;
   t.Write("a/show.zel", "[Main]\r\n");
