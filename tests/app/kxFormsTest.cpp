@@ -199,7 +199,7 @@ TEST(Form, FreeingAFormRaisesEventZeroOnce) {
   EXPECT_EQ(zero, 1);
 }
 
-TEST(Form, ItsEventsBelongToTheMainThread) {
+TEST(ThreadsForm, ItsEventsBelongToTheMainThread) {
   auto* f = new TKxForm(&Declining);
   struct TCount {
     int N = 0;

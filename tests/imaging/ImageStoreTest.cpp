@@ -173,7 +173,7 @@ TEST(ThreadsImageStore, AStoppedResultStaysReadableWhileTheLevelIsMadeAgain) {
   (void)sum;
 }
 
-TEST(ImageStore, TwoThreadsShareOneProduction) {
+TEST(ThreadsImageStore, TwoThreadsShareOneProduction) {
   auto store = base::MakeRef<TPatternStore>(Size(300, 200), PixelFormatA8R8G8B8);
   TBitmap* results[4] = {};
   std::vector<std::thread> threads;
