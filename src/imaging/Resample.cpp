@@ -130,17 +130,21 @@ inline uint8_t ToByte(float s, const uint8_t* tone) {
   return tone[static_cast<int32_t>(std::nearbyint(s * 4095.0f / 65535.0f))];
 }
 
-void CheckArguments(TSysBitmap* source, TSysBitmap* dest, int32_t toneHigh) {
+void CheckArguments(TSysBitmap* source, TSysBitmap* dest, float support, float scale, int32_t toneHigh) {
   if (source->Width <= 1 || source->Height <= 1) throw base::Exception("Source bitmap too small");
   base::Assert(source->BytesPerPixel() == 1);
   base::Assert(dest->BytesPerPixel() == 1);
+  base::Assert(std::isfinite(scale) && scale > 0 && std::isfinite(support) && support >= 0);
   base::Assert(toneHigh < 0 || toneHigh == 4095, "Tone table must hold 4096 entries");
 }
 
-template <bool Fast>
-void Stretch(TSysBitmap* source, TSysBitmap* dest, TFilterProc filter, float support, float scale, void* context,
-             const uint8_t* toneTable, int32_t toneHigh) {
-  CheckArguments(source, dest, toneHigh);
+}  // namespace
+
+// Sums in single precision in contributor order, products and sums rounded
+// apart (no fused multiply-add: the build targets no such instruction).
+void StretchGray(TSysBitmap* source, TSysBitmap* dest, TFilterProc filter, float support, float scale,
+                 void* context, const uint8_t* toneTable, int32_t toneHigh) {
+  CheckArguments(source, dest, support, scale, toneHigh);
   const uint8_t* tone = toneHigh >= 0 ? toneTable : nullptr;
   const int32_t sw = source->Width, sh = source->Height, dw = dest->Width, dh = dest->Height;
   const size_t plane = static_cast<size_t>(sh);
@@ -171,19 +175,6 @@ void Stretch(TSysBitmap* source, TSysBitmap* dest, TFilterProc filter, float sup
     }
     if (!CallLoadCallBack(context)) break;
   }
-  (void)Fast;
-}
-
-}  // namespace
-
-void StretchGray(TSysBitmap* source, TSysBitmap* dest, TFilterProc filter, float support, float scale,
-                 void* context, const uint8_t* toneTable, int32_t toneHigh) {
-  Stretch<true>(source, dest, filter, support, scale, context, toneTable, toneHigh);
-}
-
-void StretchGrayPlain(TSysBitmap* source, TSysBitmap* dest, TFilterProc filter, float support, float scale,
-                      void* context, const uint8_t* toneTable, int32_t toneHigh) {
-  Stretch<false>(source, dest, filter, support, scale, context, toneTable, toneHigh);
 }
 
 }  // namespace zel::imaging

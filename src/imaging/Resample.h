@@ -54,8 +54,5 @@ void BuildContributors(int32_t i, int32_t count, TFilterProc filter, float suppo
 // phase and leaves the destination partly written.
 void StretchGray(TSysBitmap* source, TSysBitmap* dest, TFilterProc filter, float support, float scale,
                  void* context, const uint8_t* toneTable, int32_t toneHigh);
-// The same computed without vector code, for tests that the forms agree.
-void StretchGrayPlain(TSysBitmap* source, TSysBitmap* dest, TFilterProc filter, float support, float scale,
-                      void* context, const uint8_t* toneTable, int32_t toneHigh);
 
 }  // namespace zel::imaging
