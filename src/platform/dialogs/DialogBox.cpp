@@ -447,6 +447,14 @@ HWND GetDlgItem(HWND dialog, int id) {
   return HWND{};
 }
 
+bool GetControlRect(HWND control, RECT& r) {
+  if (!GetWindowRect(control, r)) return false;
+  POINT o{0, 0};
+  ClientToScreen(GetParent(control), o);
+  r = {r.left - o.x, r.top - o.y, r.right - o.x, r.bottom - o.y};
+  return true;
+}
+
 std::u16string GetDialogItemText(HWND window) {
   LRESULT n = SendMessage(window, WM_GETTEXTLENGTH, 0, 0);
   if (n <= 0) return {};

@@ -102,6 +102,8 @@ bool EndDialog(HWND dialog, intptr_t result);
 HWND FindWindowEx(HWND parent, HWND childAfter);
 // A control by its id; none when there is no such control.
 HWND GetDlgItem(HWND dialog, int id);
+// A control's rectangle in its dialog's client pixels.
+bool GetControlRect(HWND control, RECT& rect);
 // The text of a window through WM_GETTEXT, as the system's call does.
 std::u16string GetDialogItemText(HWND window);
 bool IsDialogWindow(HWND window);

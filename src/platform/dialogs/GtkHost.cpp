@@ -141,7 +141,7 @@ void SyncText(TMirror* m, HWND h, GtkWidget* w) {
 
 void SyncGeometry(TMirror* m, HWND h, GtkWidget* w) {
   RECT r;
-  GetWindowRect(h, r);  // the parent's client pixels
+  GetControlRect(h, r);
   gtk_fixed_move(GTK_FIXED(m->Fixed), w, r.left, r.top);
   gtk_widget_set_size_request(w, std::max(1, r.Width()), std::max(1, r.Height()));
   gtk_widget_set_sensitive(w, IsWindowEnabled(h));

@@ -88,7 +88,7 @@ TScriptedRun TScriptedDialogHost::Snapshot(HWND dialog) {
     i.Kind = DialogControlKind(h);
     i.Id = GetWindowLong(h, GWL_ID);
     i.Text = GetDialogItemText(h);
-    GetWindowRect(h, i.Bounds);  // a child's in its parent's client pixels
+    GetControlRect(h, i.Bounds);
     i.Style = static_cast<uint32_t>(GetWindowLong(h, GWL_STYLE));
     i.ExStyle = static_cast<uint32_t>(GetWindowLong(h, GWL_EXSTYLE));
     i.Checked = i.Kind == TDialogControlKind::CheckBox && DialogButtonChecked(h);

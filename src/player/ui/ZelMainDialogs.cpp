@@ -24,6 +24,15 @@ bool CopyToDib(imaging::TImage* image, app::TFastDIB* dib, bool keepAlpha) {
   return true;
 }
 
+// A relative name of a folder project names a file of the project's folder:
+// the save dialog then starts there.
+std::u16string OnThisMachine(TFileAccessor* accessor, const std::u16string& name) {
+  auto* mapped = dynamic_cast<TMappedFileSource*>(accessor->Source());
+  if (!mapped || mapped->Folder().empty() || name.empty()) return name;
+  bool relative = name[0] != u'/' && name[0] != u'\\' && !(name.size() > 1 && name[1] == u':');
+  return relative ? base::CombinePath(mapped->Folder(), name) : name;
+}
+
 bool IsJpegExtension(const std::u16string& ext) {
   return ext == u".jpg" || ext == u".jpeg" || ext == u".jpe" || ext == u".jfif";
 }
@@ -59,6 +68,7 @@ bool TCallBackClass::GetPicture(int32_t mode, int32_t& slide, std::u16string& na
         stream->SetPosition(0);
         stream->CopyFrom(file.get(), INT64_MAX);
         stream->SetPosition(0);
+        name = OnThisMachine(accessor, name);
         return true;
       }
       // The packed format first; a picture of any other kind decodes by its
@@ -74,7 +84,7 @@ bool TCallBackClass::GetPicture(int32_t mode, int32_t& slide, std::u16string& na
       stream->SetSize(0);
       stream->SetPosition(0);
       bmp->SaveToStream(stream);
-      name = base::ChangeFileExt(name, u".bmp");
+      name = base::ChangeFileExt(OnThisMachine(accessor, name), u".bmp");
       stream->SetPosition(0);
       return true;
     }
