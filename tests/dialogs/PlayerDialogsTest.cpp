@@ -110,9 +110,14 @@ class PrintDialogTest : public DialogTest {
     png.ColorType = 6;
     for (int y = 0; y < 30; ++y) png.Rows.push_back(Bytes(40 * 4, static_cast<uint8_t>(0x40 + y)));
     Folder.Write("Media/pic.png", Str(EncodePng(png)));
+    BmpFile small;
+    small.Width = 6;
+    small.Height = 4;
+    small.Pixels = Bytes(static_cast<size_t>(BmpStride(6, 24)) * 4, 0x33);
+    Folder.Write("Media/packed.kxgfx", Str(WriteGfx(PackedPicture(WriteBmp(small), 6, 4))));
     Folder.Write("Project.zel",
                  "[Main]\r\nCanRestore=1\r\n[Slide3]\r\npicture=Media\\photo.jpg\r\n[Slide4]\r\npicture=Media\\pic.png\r\n"
-                 "[Slide5]\r\npicture=Media\\missing.jpg\r\n");
+                 "[Slide5]\r\npicture=Media\\missing.jpg\r\n[Slide6]\r\npicture=Media\\packed.kxgfx\r\n");
     // The locator alone: the show source (and its time line) is not needed.
     Locator = base::TOwned<TZelShowLocator>(
         new TZelShowLocator(CreateFolderAccessor(Folder.Wide()).release(), u"Project.zel", true));
@@ -286,6 +291,15 @@ TEST_F(PrintDialogTest, ThePictureSource) {
   ASSERT_TRUE(png.GetPicture(gpMainPictureFile, slide, name, &bmp, nullptr));
   EXPECT_EQ(base::ExtractFileName(name), u"pic.bmp");
   EXPECT_EQ(bmp.Memory()[0], 'B');
+
+  // The packed format decodes as itself.
+  TCallBackClass packed(Locator.get(), nullptr, 5);
+  base::TMemoryStream fromPacked;
+  ASSERT_TRUE(packed.GetPicture(gpMainPictureFile, slide, name, &fromPacked, nullptr));
+  EXPECT_EQ(base::ExtractFileName(name), u"packed.bmp");
+  ASSERT_GT(fromPacked.GetSize(), 54);
+  EXPECT_EQ(fromPacked.Memory()[18], 6);
+  EXPECT_EQ(fromPacked.Memory()[22], 4);
 
   app::TFastDIB dib;
   ASSERT_TRUE(png.GetPicture(gpMainPicture, slide, name, nullptr, &dib));
