@@ -112,32 +112,19 @@ void TBilinearDrawer::Row32(uint8_t* out, int32_t count, int32_t u, int32_t v, b
   }
 }
 
-void TBilinearDrawer::Edge24(imaging::TSysBitmap* d, const TDrawerCell& c) {
+void TBilinearDrawer::Cell(imaging::TSysBitmap* d, const TDrawerCell& c, bool edge, bool alpha) {
   for (int32_t y = c.Rect.Top; y < c.Rect.Bottom; ++y) {
     int32_t k = y - c.Rect.Top;
-    Row24(d->Row(y) + 3 * c.Rect.Left, c.Rect.Right - c.Rect.Left, c.FixedU + k * DuDy, c.FixedV + k * DvDy, true);
+    uint8_t* out = d->Row(y) + 3 * c.Rect.Left;
+    int32_t count = c.Rect.Right - c.Rect.Left, u = c.FixedU + k * DuDy, v = c.FixedV + k * DvDy;
+    if (alpha) Row32(out, count, u, v, edge);
+    else Row24(out, count, u, v, edge);
   }
 }
 
-void TBilinearDrawer::Inner24(imaging::TSysBitmap* d, const TDrawerCell& c) {
-  for (int32_t y = c.Rect.Top; y < c.Rect.Bottom; ++y) {
-    int32_t k = y - c.Rect.Top;
-    Row24(d->Row(y) + 3 * c.Rect.Left, c.Rect.Right - c.Rect.Left, c.FixedU + k * DuDy, c.FixedV + k * DvDy, false);
-  }
-}
-
-void TBilinearDrawer::Edge32(imaging::TSysBitmap* d, const TDrawerCell& c) {
-  for (int32_t y = c.Rect.Top; y < c.Rect.Bottom; ++y) {
-    int32_t k = y - c.Rect.Top;
-    Row32(d->Row(y) + 3 * c.Rect.Left, c.Rect.Right - c.Rect.Left, c.FixedU + k * DuDy, c.FixedV + k * DvDy, true);
-  }
-}
-
-void TBilinearDrawer::Inner32(imaging::TSysBitmap* d, const TDrawerCell& c) {
-  for (int32_t y = c.Rect.Top; y < c.Rect.Bottom; ++y) {
-    int32_t k = y - c.Rect.Top;
-    Row32(d->Row(y) + 3 * c.Rect.Left, c.Rect.Right - c.Rect.Left, c.FixedU + k * DuDy, c.FixedV + k * DvDy, false);
-  }
-}
+void TBilinearDrawer::Edge24(imaging::TSysBitmap* d, const TDrawerCell& c) { Cell(d, c, true, false); }
+void TBilinearDrawer::Inner24(imaging::TSysBitmap* d, const TDrawerCell& c) { Cell(d, c, false, false); }
+void TBilinearDrawer::Edge32(imaging::TSysBitmap* d, const TDrawerCell& c) { Cell(d, c, true, true); }
+void TBilinearDrawer::Inner32(imaging::TSysBitmap* d, const TDrawerCell& c) { Cell(d, c, false, true); }
 
 }  // namespace zel::dialogs

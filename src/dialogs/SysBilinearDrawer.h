@@ -12,6 +12,8 @@ class TBilinearDrawer : public TImageDrawer {
   bool PrepareFillers() override;
 
  private:
+  // Every row of the cell, of the 24-bit or the alpha source.
+  void Cell(imaging::TSysBitmap* d, const TDrawerCell& c, bool edge, bool alpha);
   void Edge24(imaging::TSysBitmap* d, const TDrawerCell& c);
   void Inner24(imaging::TSysBitmap* d, const TDrawerCell& c);
   void Edge32(imaging::TSysBitmap* d, const TDrawerCell& c);

@@ -3,7 +3,9 @@
 // dialog runs, and failures of the dialog's own code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialogs/DialogFixture.h"
@@ -247,6 +249,34 @@ TEST_F(DialogTest, AScriptThatRunsOutCancels) {
   Host->Expect({S::Press(0)});
   EXPECT_EQ(d->Execute(HWND{}), 2);
   EXPECT_EQ(Host->Runs[0].Notes, (std::vector<std::string>{"script ran out"}));
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+std::vector<std::string> gLogged;
+void Record(std::string_view line) { gLogged.emplace_back(line); }
+
+// Without a display GTK cannot start: the dialog answers Cancel and the log
+// says why. (GTK is never started in this program otherwise.)
+TEST_F(DialogTest, WithoutADisplayTheGtkHostCancelsAndLogs) {
+  std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  TDialogLogSink sink = SetDialogLogSink(&Record);
+  TDialogHost* previous = SetDialogHost(GtkDialogHost());
+  base::TOwned<dialogs::TDialog> d(new dialogs::TDialog);
+  d->Text = u"Nowhere";
+  new dialogs::TDialogButton(d.get());
+  EXPECT_EQ(d->Execute(HWND{}), 2);
+  SetDialogHost(previous);
+  SetDialogLogSink(sink);
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_EQ(gLogged.size(), 1u);
+  EXPECT_EQ(gLogged[0], "The dialog \"Nowhere\" was not shown: GTK cannot open a display");
 }
 
 }  // namespace

@@ -144,19 +144,23 @@ class TDriver {
   guint FSource = 0;
 };
 
-// A step that clicks the button of that label in the template dialog. The
-// click runs from a source of its own: what it opens runs a modal loop in
-// which the driver's timeout must go on firing.
+// Clicks a button from a source of its own: what the click opens runs a
+// modal loop in which the driver's timeout must go on firing.
+void ClickLater(GtkWidget* button) {
+  g_idle_add(
+      [](gpointer w) {
+        gtk_button_clicked(GTK_BUTTON(w));
+        return G_SOURCE_REMOVE;
+      },
+      button);
+}
+
+// A step that clicks the button of that label in the template dialog.
 std::function<bool()> Click(const std::string& label) {
   return [label] {
     GtkWidget* b = Button(TemplateDialog(), label);
     if (!b || !gtk_widget_get_mapped(b)) return false;
-    g_idle_add(
-        [](gpointer w) {
-          gtk_button_clicked(GTK_BUTTON(w));
-          return G_SOURCE_REMOVE;
-        },
-        b);
+    ClickLater(b);
     return true;
   };
 }
@@ -350,13 +354,7 @@ TEST_F(GtkDialogs, SaveWritesTheFrameAsBmpAndTheMainJpegUnchanged) {
         [&, name] {
           GtkWidget* c = Chooser();
           if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(c), name.c_str());
-          GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(c), GTK_RESPONSE_ACCEPT);
-          g_idle_add(
-              [](gpointer w) {
-                gtk_button_clicked(GTK_BUTTON(w));
-                return G_SOURCE_REMOVE;
-              },
-              b);
+          ClickLater(gtk_dialog_get_widget_for_response(GTK_DIALOG(c), GTK_RESPONSE_ACCEPT));
           return true;
         }};
   };

@@ -584,7 +584,11 @@ void HandleDialogException() {
   }
 }
 
-void SetDialogLogSink(TDialogLogSink sink) { gLogSink = sink; }
+TDialogLogSink SetDialogLogSink(TDialogLogSink sink) {
+  TDialogLogSink old = gLogSink;
+  gLogSink = sink;
+  return old;
+}
 
 void DialogLog(std::string_view line) {
   if (gLogSink) gLogSink(line);

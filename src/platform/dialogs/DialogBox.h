@@ -165,7 +165,8 @@ void HandleDialogException();
 
 // Lines about dialogs that could not be shown.
 using TDialogLogSink = void (*)(std::string_view line);
-void SetDialogLogSink(TDialogLogSink sink);
+// Returns the previous one.
+TDialogLogSink SetDialogLogSink(TDialogLogSink sink);
 void DialogLog(std::string_view line);
 
 // What a modal loop does every 10 ms to keep the application's posted events
