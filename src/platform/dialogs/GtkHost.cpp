@@ -565,7 +565,11 @@ void RunGtkModal(HWND owner, void* gtkWindow, const std::function<bool()>& done,
   TModalOwnerScope scope(owner);
   gtk_window_set_modal(GTK_WINDOW(w), TRUE);
   gtk_widget_realize(w);
-  SetTransient(w, scope.Top());
+  // Over a dialog of ours (the print dialog's save chooser) GTK knows the owner itself.
+  if (TMirror* m = MirrorHolding(scope.Top()); m && m->Window != w)
+    gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(m->Window));
+  else
+    SetTransient(w, scope.Top());
   gtk_widget_show(w);
   gtk_window_present(GTK_WINDOW(w));
   TModalLoop l;
