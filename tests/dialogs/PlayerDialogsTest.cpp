@@ -301,18 +301,18 @@ TEST_F(PrintDialogTest, ThePictureSource) {
   EXPECT_EQ(fromPacked.Memory()[18], 6);
   EXPECT_EQ(fromPacked.Memory()[22], 4);
 
-  app::TFastDIB dib;
-  ASSERT_TRUE(png.GetPicture(gpMainPicture, slide, name, nullptr, &dib));
-  EXPECT_EQ(dib.Width(), 40);
-  EXPECT_EQ(dib.BitCount(), 24);
-  EXPECT_FALSE(png.GetPicture(gpFrame, slide, name, nullptr, &dib));  // no frame
+  auto dib = base::MakeOwned<app::TFastDIB>();
+  ASSERT_TRUE(png.GetPicture(gpMainPicture, slide, name, nullptr, dib.get()));
+  EXPECT_EQ(dib->Width(), 40);
+  EXPECT_EQ(dib->BitCount(), 24);
+  EXPECT_FALSE(png.GetPicture(gpFrame, slide, name, nullptr, dib.get()));  // no frame
 
   TCallBackClass missing(Locator.get(), Frame.get(), 4);
   base::TMemoryStream none;
   EXPECT_FALSE(missing.GetPicture(gpMainPictureFile, slide, name, &none, nullptr));
-  EXPECT_FALSE(missing.GetPicture(gpMainPicture, slide, name, nullptr, &dib));
-  ASSERT_TRUE(missing.GetPicture(gpFrame, slide, name, nullptr, &dib));
-  EXPECT_EQ(dib.Width(), 400);
+  EXPECT_FALSE(missing.GetPicture(gpMainPicture, slide, name, nullptr, dib.get()));
+  ASSERT_TRUE(missing.GetPicture(gpFrame, slide, name, nullptr, dib.get()));
+  EXPECT_EQ(dib->Width(), 400);
 }
 
 }  // namespace
