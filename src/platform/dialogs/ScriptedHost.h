@@ -56,6 +56,8 @@ struct TScriptedRun {
 };
 
 struct TSaveAnswer {
+  TSaveAnswer(bool confirm, std::string path, std::function<void()> whileOpen = {})
+      : Confirm(confirm), Path(std::move(path)), WhileOpen(std::move(whileOpen)) {}
   bool Confirm = false;
   std::string Path;
   std::function<void()> WhileOpen;  // runs while the chooser is "open" (a hook test)
