@@ -212,7 +212,7 @@ TEST_F(PrinterTest, PrintDialogFlags) {
   d->PrintRange = prPageNums;
   d->PrintOptions = poPrintToFile | poPageNums | poSelection | poWarning | poHelp | poDisablePrintToFile;
   d->PrintToFile = true;
-  d->PrintTemplate = u"T";
+  d->PrintTemplate.assign(1, u'T');  // any template name
   EXPECT_EQ(d->DialogFlags(), PD_PAGENUMS | PD_ENABLEPRINTHOOK | PD_ENABLESETUPHOOK | PD_DISABLEPRINTTOFILE |
                                   PD_PRINTTOFILE | PD_SHOWHELP | PD_ENABLEPRINTTEMPLATE);
 }
