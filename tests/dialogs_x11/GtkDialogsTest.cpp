@@ -403,14 +403,20 @@ TEST_F(GtkDialogs, ThePreviewShowsTheSelectedPicturesSize) {
                     gchar* at = gtk_file_chooser_get_current_folder(chooser());
                     bool there = at && folder.Path() == at;
                     g_free(at);
-                    if (there) gtk_file_chooser_select_filename(chooser(), folder.Sys("a.bmp").c_str());
                     return there;
                   },
-                  [&] {
+                  [&, tries = 0]() mutable {
                     GtkWidget* pane = gtk_file_chooser_get_preview_widget(chooser());
                     GtkWidget* l = Find(pane, [](GtkWidget* w) { return GTK_IS_LABEL(w); });
                     label = l ? gtk_label_get_text(GTK_LABEL(l)) : "";
-                    if (label != "(30x20)") return false;
+                    if (label != "(30x20)") {
+                      // The folder may still be loading: select the file again now and then.
+                      if (tries++ % 5 == 0) {
+                        gtk_file_chooser_unselect_all(chooser());
+                        gtk_file_chooser_select_filename(chooser(), folder.Sys("a.bmp").c_str());
+                      }
+                      return false;
+                    }
                     gtk_dialog_response(GTK_DIALOG(Chooser()), GTK_RESPONSE_CANCEL);
                     return true;
                   }});
