@@ -43,7 +43,42 @@ void TFastDIB::Dispose() {
   base::TObj::Dispose();
 }
 
+void TFastDIB::ReleaseContext() {
+  if (FDC != nullptr) {
+    platform::SelectObject(FDC, FOldBitmap);
+    platform::DeleteDC(FDC);
+  }
+  if (FBitmap != nullptr) platform::DeleteObject(FBitmap);
+  FDC = nullptr;
+  FBitmap = nullptr;
+  FOldBitmap = nullptr;
+}
+
+platform::HDC TFastDIB::DC() {
+  if (FDC != nullptr) return FDC;
+  if (FBits == nullptr || (BitCount() != 24 && BitCount() != 32)) return nullptr;
+  platform::BITMAPINFOHEADER h;
+  h.biWidth = Info.bmiHeader.biWidth;
+  h.biHeight = Info.bmiHeader.biHeight;
+  h.biBitCount = Info.bmiHeader.biBitCount;
+  FBitmap = platform::CreateDIBSectionOn(h, FBits);
+  if (FBitmap == nullptr) return nullptr;
+  FDC = platform::CreateCompatibleDC(nullptr);
+  FOldBitmap = platform::SelectObject(FDC, FBitmap);
+  return FDC;
+}
+
+platform::HBITMAP TFastDIB::BitmapHandle() {
+  DC();
+  return FBitmap;
+}
+
+void TFastDIB::Draw(platform::HDC dc, int32_t x, int32_t y) {
+  if (platform::HDC own = DC()) platform::BitBlt(dc, x, y, Width(), Height(), own, 0, 0, platform::SRCCOPY);
+}
+
 void TFastDIB::ReleasePixels() {
+  ReleaseContext();
   if (FOwnsBits) std::free(FBits);
   FBits = nullptr;
   FOwnsBits = false;

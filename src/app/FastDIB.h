@@ -8,6 +8,7 @@
 #include "base/Streams.h"
 #include "base/SysObj.h"
 #include "imaging/SysBitmap.h"
+#include "platform/gdi/Gdi.h"
 
 namespace zel::app {
 
@@ -68,6 +69,13 @@ class TFastDIB : public base::TObj {
   // A TDibBitmap over this DIB in the format of its bit count.
   base::TOwned<class TDibBitmap> CreateBitmap(bool owns);
 
+  // The DIB's own memory context, its bitmap over the DIB's rows selected
+  // (made on first use; 24 and 32 bits only, else nil). A new size makes them anew.
+  platform::HDC DC();
+  platform::HBITMAP BitmapHandle();
+  // Copies the whole DIB to the context at (x, y).
+  void Draw(platform::HDC dc, int32_t x, int32_t y);
+
   int32_t Width() const { return Info.bmiHeader.biWidth; }
   int32_t Height() const { return FRowCount; }
   int32_t BitCount() const { return Info.bmiHeader.biBitCount; }
@@ -88,6 +96,10 @@ class TFastDIB : public base::TObj {
 
  private:
   void ReleasePixels();
+  void ReleaseContext();
+  platform::HDC FDC = nullptr;
+  platform::HBITMAP FBitmap = nullptr;
+  platform::HGDIOBJ FOldBitmap = nullptr;
   int32_t FBytesPerRow = 0;
   int32_t FRowCount = 0;
   int32_t FPadding = 0;

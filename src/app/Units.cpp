@@ -1,5 +1,7 @@
 #include "app/Units.h"
 
+#include "app/kxFrameControls.h"
+#include "app/kxFrameForms.h"
 #include "app/kxTimer2.h"
 #include "app/qzScreen.h"
 #include "app/winAppEventList.h"
@@ -24,11 +26,15 @@ bool InitUnits(platform::TWindowBackend backend) {
   InitMultiMonitor();
   SessionInit();
   InitCPUInfo();
+  FrameControlsInit();  // the deferred frees
+  FrameFormsInit();     // the form hooks' defaults
   return true;
 }
 
 void DoneUnits() {
   SessionDone();
+  FrameFormsDone();
+  FrameControlsDone();  // the refresh notifiers stop before the multi-timer goes
   MultiTimerDone();
   ApplicationDone();  // frees the application
   FormsDone();

@@ -39,7 +39,6 @@ inline constexpr uint32_t DS_CENTER = 0x800;
 inline constexpr uint32_t WS_TABSTOP = 0x00010000;
 inline constexpr uint32_t WS_GROUP = 0x00020000;
 inline constexpr uint32_t WS_EX_CLIENTEDGE = 0x00000200;
-inline constexpr uint32_t WS_EX_TRANSPARENT = 0x00000020;
 inline constexpr uint32_t BS_PUSHBUTTON = 0;
 inline constexpr uint32_t BS_DEFPUSHBUTTON = 1;
 inline constexpr uint32_t BS_CHECKBOX = 2;

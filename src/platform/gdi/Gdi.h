@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/gdi/GdiTypes.h"
+#include "platform/win/WinAPI.h"
 
 namespace zel::platform {
 
@@ -34,15 +35,26 @@ HFONT CreateFontIndirectW(const LOGFONTW& font);
 HBRUSH CreateSolidBrush(COLORREF color);
 // 24 or 32 bits per pixel; the pixels (zero) belong to the bitmap.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER& header, void** bits);
+// The same over rows the caller keeps (at least the size the header gives,
+// rows padded to 4 bytes); they must outlive the bitmap.
+HBITMAP CreateDIBSectionOn(const BITMAPINFOHEADER& header, void* bits);
 // False for nil or an object still selected into a context.
 bool DeleteObject(HGDIOBJ object);
 // The object it replaces; nil when the object cannot be selected.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 bool GetLogFont(HFONT font, LOGFONTW& out);
 
-// The screen's context (drawing on it does nothing); each call a new one.
+// With no window the screen's context (drawing on it does nothing); with a
+// window, its client area: what BitBlt copies there reaches the window's
+// pixels (WriteWindowPixels) and goes on the screen when the context is
+// released. Each call a new context.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
+// The window system's BeginPaint with the context of the paint: the window's
+// client area clipped to the update area the paint took (paint->hdc).
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+// Puts what the paint drew on the screen, frees its context and ends the paint.
+bool EndPaint(HWND window, const PAINTSTRUCT* paint);
 HDC CreateCompatibleDC(HDC dc);
 bool DeleteDC(HDC dc);
 int GetDeviceCaps(HDC dc, int index);
@@ -89,6 +101,20 @@ DWORD GetGlyphOutlineW(HDC dc, uint32_t glyph, uint32_t format, GLYPHMETRICS* me
 bool ExtTextOutW(HDC dc, int x, int y, uint32_t options, const RECT* rect, const char16_t* text, uint32_t count,
                  const int* dx);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+inline constexpr DWORD SRCCOPY = 0x00CC0020;
+// Copies a rectangle of the source context's bitmap to the target (a memory
+// context's bitmap, 24 or 32 bits, or a window), cut to both and to the
+// target's clip. Only SRCCOPY.
+bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);
+// The context's clip into the region: 1 when it has one, 0 when it has none
+// (the region unchanged), -1 on failure.
+int GetClipRgn(HDC dc, HRGN region);
+// Adds the region's rectangles to the window's update area (nil: the whole client).
+bool InvalidateRgn(HWND window, HRGN region, bool erase);
+// A layered window shaped by the source context's 32-bit bitmap
+// (premultiplied alpha, ULW_ALPHA with AC_SRC_ALPHA), at the point.
+bool UpdateLayeredWindow(HWND window, HDC screen, const POINT* dest, const SIZE* size, HDC source,
+                         const POINT* sourcePoint, COLORREF key, const BLENDFUNCTION* blend, DWORD flags);
 // The pixel of the selected bitmap as $00BBGGRR (alpha in the high byte for
 // 32 bits); GDI_ERROR outside it.
 COLORREF GetPixel(HDC dc, int x, int y);

@@ -1,6 +1,7 @@
 // Device contexts, brushes, DIB sections, regions, the classic system colours
 // and drawing text into a memory context's bitmap with FreeType's bitmaps.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -81,6 +82,21 @@ HBRUSH CreateSolidBrush(COLORREF color) {
   return brush;
 }
 
+HBITMAP CreateDIBSectionOn(const BITMAPINFOHEADER& header, void* bits) {
+  const int64_t w = header.biWidth, h = header.biHeight < 0 ? -int64_t{header.biHeight} : header.biHeight;
+  if (bits == nullptr || (header.biBitCount != 24 && header.biBitCount != 32) || w <= 0 || h <= 0 ||
+      w * h > (int64_t{1} << 28))
+    return nullptr;
+  auto* bitmap = new TGdiBitmap();
+  bitmap->Width = int32_t(w);
+  bitmap->Height = int32_t(h);
+  bitmap->BitCount = header.biBitCount;
+  bitmap->Stride = int32_t(((w * header.biBitCount + 31) / 32) * 4);
+  bitmap->TopDown = header.biHeight < 0;
+  bitmap->External = static_cast<uint8_t*>(bits);
+  return bitmap;
+}
+
 HBITMAP CreateDIBSection(HDC, const BITMAPINFOHEADER& header, void** bits) {
   if (bits) *bits = nullptr;
   const int64_t w = header.biWidth, h = header.biHeight < 0 ? -int64_t{header.biHeight} : header.biHeight;
@@ -124,13 +140,41 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   return nullptr;
 }
 
-HDC GetDC(HWND) {
+HDC GetDC(HWND window) {
   auto* dc = new TGdiDC();
   dc->Screen = true;
+  if (!IsNone(window) && IsWindow(window)) dc->Window = window;
   return dc;
 }
 
-int ReleaseDC(HWND, HDC dc) { return DeleteDC(dc) ? 1 : 0; }
+namespace {
+// What a window's context wrote goes on the screen.
+void FlushWritten(HDC dc) {
+  if (dc == nullptr || IsNone(dc->Window) || dc->Written.empty()) return;
+  PresentWindowPixels(dc->Window, dc->Written.data(), dc->Written.size());
+  dc->Written.clear();
+}
+}  // namespace
+
+int ReleaseDC(HWND, HDC dc) {
+  FlushWritten(dc);
+  return DeleteDC(dc) ? 1 : 0;
+}
+
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
+  if (paint == nullptr || !BeginPaint(window, *paint)) return nullptr;
+  HDC dc = GetDC(window);
+  dc->HasClip = true;
+  dc->Clip = paint->Rects;
+  paint->hdc = dc;
+  return dc;
+}
+
+bool EndPaint(HWND window, const PAINTSTRUCT* paint) {
+  if (paint == nullptr) return false;
+  if (paint->hdc != nullptr) ReleaseDC(window, paint->hdc);
+  return EndPaint(window, *paint);
+}
 
 HDC CreateCompatibleDC(HDC) {
   auto* dc = new TGdiDC();
@@ -176,6 +220,96 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (!Valid(dc) || rect == nullptr || brush == nullptr || brush->Kind != TGdiKind::Brush) return 0;
   if (TGdiBitmap* b = DrawTarget(dc)) FillBitmapRect(*b, *rect, static_cast<TGdiBrush*>(brush)->Color);
   return 1;
+}
+
+bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {
+  if (!Valid(dest) || !Valid(source) || rop != SRCCOPY) return false;
+  TGdiBitmap* from = DrawTarget(source);
+  if (from == nullptr) return false;
+  // The rectangle cut to the source, then to the target.
+  int64_t sx = sourceX, sy = sourceY, dx = x, dy = y, w = width, h = height;
+  if (sx < 0) dx -= sx, w += sx, sx = 0;
+  if (sy < 0) dy -= sy, h += sy, sy = 0;
+  w = std::min<int64_t>(w, from->Width - sx);
+  h = std::min<int64_t>(h, from->Height - sy);
+  if (w <= 0 || h <= 0) return true;
+  const int sourceBytes = from->BitCount / 8;
+  auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  const RECT target{clamp(dx), clamp(dy), clamp(dx + w), clamp(dy + h)};
+  if (!IsNone(dest->Window)) {
+    std::vector<RECT> parts;
+    if (dest->HasClip) {
+      for (const RECT& c : dest->Clip) {
+        RECT r = Intersect(c, target);
+        if (!r.IsEmpty()) parts.push_back(r);
+      }
+    } else {
+      parts.push_back(target);
+    }
+    // Rows of a bottom-up bitmap run backwards in memory.
+    const ptrdiff_t stride = from->TopDown ? from->Stride : -ptrdiff_t(from->Stride);
+    for (const RECT& r : parts) {
+      const uint8_t* p = from->Row(int32_t(sy + (r.top - target.top))) + ptrdiff_t(sx + (r.left - target.left)) * sourceBytes;
+      WriteWindowPixels(dest->Window, r, p, stride, from->BitCount);
+      dest->Written.push_back(r);
+    }
+    return true;
+  }
+  TGdiBitmap* to = DrawTarget(dest);
+  if (to == nullptr) return true;  // the screen, or nothing selected
+  RECT r = Intersect(target, RECT{0, 0, to->Width, to->Height});
+  const int destBytes = to->BitCount / 8;
+  for (int32_t row = r.top; row < r.bottom; ++row) {
+    const uint8_t* p = from->Row(int32_t(sy + (row - target.top))) + ptrdiff_t(sx + (r.left - target.left)) * sourceBytes;
+    uint8_t* q = to->Row(row) + ptrdiff_t(r.left) * destBytes;
+    if (sourceBytes == destBytes) {
+      std::memmove(q, p, size_t(r.right - r.left) * size_t(destBytes));
+      continue;
+    }
+    for (int32_t i = r.left; i < r.right; ++i, p += sourceBytes, q += destBytes) {
+      q[0] = p[0], q[1] = p[1], q[2] = p[2];
+      if (destBytes == 4) q[3] = 0;  // a copy from 24 bits leaves alpha 0, as the system's does
+    }
+  }
+  return true;
+}
+
+int GetClipRgn(HDC dc, HRGN region) {
+  if (!Valid(dc) || region == nullptr || region->Kind != TGdiKind::Region) return -1;
+  if (!dc->HasClip) return 0;
+  static_cast<TGdiRegion*>(region)->Rects = dc->Clip;
+  return 1;
+}
+
+bool InvalidateRgn(HWND window, HRGN region, bool erase) {
+  if (region == nullptr) return InvalidateRect(window, nullptr, erase);
+  if (region->Kind != TGdiKind::Region) return false;
+  const auto& rects = static_cast<TGdiRegion*>(region)->Rects;
+  if (rects.empty()) return IsWindow(window);
+  return InvalidateRects(window, rects.data(), rects.size(), erase);
+}
+
+bool UpdateLayeredWindow(HWND window, HDC, const POINT* dest, const SIZE* size, HDC source, const POINT* sourcePoint,
+                         COLORREF, const BLENDFUNCTION* blend, DWORD flags) {
+  if (!Valid(source) || size == nullptr || !(flags & ULW_ALPHA)) return false;
+  TGdiBitmap* from = DrawTarget(source);
+  if (from == nullptr || from->BitCount != 32) return false;
+  const POINT sp = sourcePoint ? *sourcePoint : POINT{};
+  if (sp.x < 0 || sp.y < 0 || int64_t{sp.x} + size->cx > from->Width || int64_t{sp.y} + size->cy > from->Height ||
+      size->cx <= 0 || size->cy <= 0)
+    return false;
+  std::vector<uint32_t> pixels(size_t(size->cx) * size_t(size->cy));
+  for (int32_t row = 0; row < size->cy; ++row)
+    std::memcpy(&pixels[size_t(row) * size_t(size->cx)], from->Row(sp.y + row) + ptrdiff_t(sp.x) * 4,
+                size_t(size->cx) * 4);
+  POINT at{};
+  if (dest) at = *dest;
+  else {
+    RECT r;
+    if (GetWindowRect(window, r)) at = {r.left, r.top};
+  }
+  return UpdateLayeredWindowPixels(window, at, *size, pixels.data(), size->cx,
+                                   blend ? blend->SourceConstantAlpha : uint8_t{255});
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {

@@ -90,9 +90,9 @@ struct TGdiBitmap : TGdiObject {
   int32_t Width = 0, Height = 0, BitCount = 0, Stride = 0;
   bool TopDown = false;
   std::vector<uint8_t> Pixels;
-  uint8_t* Row(int32_t y) {
-    return Pixels.data() + size_t(TopDown ? y : Height - 1 - y) * size_t(Stride);
-  }
+  uint8_t* External = nullptr;  // memory of the caller's, used in place of Pixels
+  uint8_t* Data() { return External ? External : Pixels.data(); }
+  uint8_t* Row(int32_t y) { return Data() + size_t(TopDown ? y : Height - 1 - y) * size_t(Stride); }
 };
 
 struct TGdiRegion : TGdiObject {
@@ -102,6 +102,12 @@ struct TGdiRegion : TGdiObject {
 
 struct TGdiDC {
   bool Screen = false;
+  // A window's context: what is drawn on it reaches the window's pixels,
+  // inside the clip when it has one.
+  HWND Window{};
+  bool HasClip = false;
+  std::vector<RECT> Clip;
+  std::vector<RECT> Written;  // put on the screen when the context is released
   TGdiFont* Font = nullptr;  // nil: the system font
   TGdiBitmap* Bitmap = nullptr;
   COLORREF TextColor = 0;

@@ -2,10 +2,12 @@
 // columns, 135 a splitter between rows. 'X' is black, '.' white, blank clear.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "platform/win/NullBackend.h"
 #include "platform/win/WinAPI.h"
 
 namespace zel::platform {
@@ -92,6 +94,55 @@ const TCursorImage* OwnCursorImage(uintptr_t id) {
     case 135: return &images[2].Image;
     default: return nullptr;
   }
+}
+
+}  // namespace zel::platform
+
+// ---- cursors made of images ----
+
+namespace zel::platform {
+namespace {
+
+struct TMadeCursor {
+  std::vector<uint32_t> Pixels;
+  TCursorImage Image{};
+};
+
+std::mutex gMadeLock;
+std::map<uintptr_t, TMadeCursor>& MadeCursors() {
+  static std::map<uintptr_t, TMadeCursor> made;
+  return made;
+}
+uintptr_t gNextMadeId = 0x100000;
+
+}  // namespace
+
+HCURSOR CreateColorCursor(const TCursorImage& image) {
+  if (image.Width <= 0 || image.Height <= 0 || !image.Pixels || image.Width > 1024 || image.Height > 1024)
+    return HCURSOR{};
+  std::lock_guard<std::mutex> g(gMadeLock);
+  uintptr_t id = gNextMadeId++;
+  TMadeCursor& c = MadeCursors()[id];
+  c.Pixels.assign(image.Pixels, image.Pixels + size_t(image.Width) * size_t(image.Height));
+  c.Image = {image.Width, image.Height, std::clamp(image.HotX, 0, image.Width - 1),
+             std::clamp(image.HotY, 0, image.Height - 1), c.Pixels.data()};
+  return HCURSOR{id};
+}
+
+bool DestroyCursor(HCURSOR cursor) {
+  std::lock_guard<std::mutex> g(gMadeLock);
+  return MadeCursors().erase(static_cast<uintptr_t>(cursor)) != 0;
+}
+
+const TCursorImage* CreatedCursorImage(HCURSOR cursor) {
+  std::lock_guard<std::mutex> g(gMadeLock);
+  auto it = MadeCursors().find(static_cast<uintptr_t>(cursor));
+  return it == MadeCursors().end() ? nullptr : &it->second.Image;
+}
+
+int NullCreatedCursorCount() {
+  std::lock_guard<std::mutex> g(gMadeLock);
+  return static_cast<int>(MadeCursors().size());
 }
 
 }  // namespace zel::platform

@@ -1,5 +1,6 @@
 #include "platform/win/NullBackend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,6 +24,11 @@ class TNullBackend : public detail::TBackend {
     TNullNativeWindow Info;
     bool HasFrame = false;
     RECT Frame;
+    // What the window shows: $00RRGGBB, row by row.
+    std::vector<uint32_t> Pixels;
+    SIZE PixelSize;
+    std::vector<RECT> Writes;
+    TNullLayeredImage Layered;
   };
 
   std::string DriverName() const override { return "null"; }
@@ -58,6 +64,9 @@ class TNullBackend : public detail::TBackend {
     n.Info.Title = s.Title;
     ApplyStyle(n.Info, s.Style, s.ExStyle);
     n.Info.SkipTaskbar = s.Owned || (s.ExStyle & WS_EX_TOOLWINDOW);
+    n.Info.OpenGL = !s.Pixels;
+    n.Info.ClickThrough = s.ClickThrough;
+    n.Info.Opacity = s.Opacity;
     FNatives[HandleValue(window)] = n;
   }
   void DestroyNative(HWND window) override {
@@ -91,6 +100,58 @@ class TNullBackend : public detail::TBackend {
     return true;
   }
   void* NativeHandle(HWND window) override { return Native(window); }
+
+  bool WritePixels(HWND window, const RECT& r, const uint8_t* row, ptrdiff_t stride, int bitCount,
+                   SIZE client) override {
+    auto n = Native(window);
+    if (!n) return false;
+    if (!(n->PixelSize == client)) {
+      // The shown pixels follow the client size; what still fits stays.
+      std::vector<uint32_t> grown(size_t(std::max(client.cx, 0)) * size_t(std::max(client.cy, 0)), 0);
+      for (int32_t y = 0; y < std::min(client.cy, n->PixelSize.cy); ++y)
+        for (int32_t x = 0; x < std::min(client.cx, n->PixelSize.cx); ++x)
+          grown[size_t(y) * size_t(client.cx) + size_t(x)] = n->Pixels[size_t(y) * size_t(n->PixelSize.cx) + size_t(x)];
+      n->Pixels.swap(grown);
+      n->PixelSize = client;
+    }
+    const int bytes = bitCount / 8;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      const uint8_t* p = row + ptrdiff_t(y - r.top) * stride;
+      uint32_t* out = n->Pixels.data() + size_t(y) * size_t(client.cx);
+      for (int32_t x = r.left; x < r.right; ++x, p += bytes)
+        out[x] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+    }
+    n->Writes.push_back(r);
+    return true;
+  }
+  bool PresentPixels(HWND window, const RECT*, size_t) override { return Native(window) != nullptr; }
+  bool ReadPixel(HWND window, POINT p, uint32_t& rgb) override {
+    auto n = Native(window);
+    if (!n || p.x < 0 || p.y < 0 || p.x >= n->PixelSize.cx || p.y >= n->PixelSize.cy) return false;
+    uint32_t v = n->Pixels[size_t(p.y) * size_t(n->PixelSize.cx) + size_t(p.x)];
+    rgb = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    return true;
+  }
+  void SetNativeOpacity(HWND window, uint8_t alpha) override {
+    if (auto n = Native(window)) n->Info.Opacity = alpha;
+  }
+  bool SetNativeLayeredImage(HWND window, POINT topLeft, SIZE size, const uint32_t* pixels, ptrdiff_t stride,
+                             uint8_t constantAlpha) override {
+    auto n = Native(window);
+    if (!n) return false;
+    TNullLayeredImage& l = n->Layered;
+    l.TopLeft = topLeft;
+    l.Size = size;
+    l.ConstantAlpha = constantAlpha;
+    l.Pixels.resize(size_t(size.cx) * size_t(size.cy));
+    for (int32_t y = 0; y < size.cy; ++y)
+      std::copy_n(pixels + ptrdiff_t(y) * stride, size.cx, l.Pixels.begin() + ptrdiff_t(y) * size.cx);
+    return true;
+  }
+  void SetNativeClickThrough(HWND window, bool on) override {
+    if (auto n = Native(window)) n->Info.ClickThrough = on;
+  }
+  void SetNativeDragColor(HWND, bool, uint32_t) override {}
   void CaptureMouse(bool on) override { FCaptured = on; }
   void ApplyCursor(HCURSOR cursor) override { FCursor = cursor; }
   std::vector<detail::TDisplayInfo> Displays() override {
@@ -277,6 +338,28 @@ bool NullGetNativeWindow(HWND window, TNullNativeWindow& info) {
 int NullNativeWindowCount() {
   auto b = Null();
   return b ? static_cast<int>(b->FNatives.size()) : 0;
+}
+
+bool NullReadWindowPixel(HWND window, int32_t x, int32_t y, uint32_t& rgb) {
+  auto b = Null();
+  return b && b->ReadPixel(window, {x, y}, rgb);
+}
+
+std::vector<RECT> NullTakeWindowWrites(HWND window) {
+  auto b = Null();
+  auto n = b ? b->Native(window) : nullptr;
+  if (!n) return {};
+  std::vector<RECT> r;
+  r.swap(n->Writes);
+  return r;
+}
+
+bool NullGetLayeredImage(HWND window, TNullLayeredImage& image) {
+  auto b = Null();
+  auto n = b ? b->Native(window) : nullptr;
+  if (!n || n->Layered.Pixels.empty()) return false;
+  image = n->Layered;
+  return true;
 }
 
 HCURSOR NullShownCursor() {

@@ -55,9 +55,26 @@ struct TNullNativeWindow {
   bool Borderless = false;
   bool Resizable = false;
   bool SkipTaskbar = false;
+  bool OpenGL = true;  // made for OpenGL drawing (not a window of written pixels)
+  bool ClickThrough = false;
+  uint8_t Opacity = 255;
 };
 bool NullGetNativeWindow(HWND window, TNullNativeWindow& info);  // false: no native window
 int NullNativeWindowCount();
+// A pixel the window shows ($00RRGGBB, client pixels); false outside what was written.
+bool NullReadWindowPixel(HWND window, int32_t x, int32_t y, uint32_t& rgb);
+// The rectangles written to the window since the last call.
+std::vector<RECT> NullTakeWindowWrites(HWND window);
+// The last picture a layered window was shaped by (premultiplied $AARRGGBB).
+struct TNullLayeredImage {
+  POINT TopLeft;
+  SIZE Size;
+  uint8_t ConstantAlpha = 255;
+  std::vector<uint32_t> Pixels;
+};
+bool NullGetLayeredImage(HWND window, TNullLayeredImage& image);
+// Cursors made of images that still exist (any backend).
+int NullCreatedCursorCount();
 HCURSOR NullShownCursor();
 bool NullMouseCaptured();
 

@@ -2,9 +2,18 @@
 // window system's outside events. Every SDL call runs on the main thread but
 // the wake-up, which SDL allows from any thread.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <vector>
 #include <mutex>
+
+#ifdef ZEL_HAVE_XSHAPE
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#endif
 
 #include "platform/win/SdlKeyMap.h"
 #include "platform/win/WinAPI.h"
@@ -41,6 +50,9 @@ class TSdlBackend : public detail::TBackend {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Windows of written pixels keep them in a framebuffer of their own, never
+    // in a renderer that would take the window's OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
     FWakeEvent = SDL_RegisterEvents(1);
     return true;
@@ -86,13 +98,20 @@ class TSdlBackend : public detail::TBackend {
     if (s.Owned || (s.ExStyle & WS_EX_TOOLWINDOW)) flags |= SDL_WINDOW_SKIP_TASKBAR;
     std::string title = Utf16ToUtf8(s.Title);
     int cx = std::max(1, s.Client.Width()), cy = std::max(1, s.Client.Height());
-    // Windows are drawn into through OpenGL (the 3D layer); without GL they still open.
-    SDL_Window* w = SDL_CreateWindow(title.c_str(), s.Client.left, s.Client.top, cx, cy, flags | SDL_WINDOW_OPENGL);
+    // Windows are drawn into through OpenGL (the 3D layer); without GL they
+    // still open. Windows of written pixels never take OpenGL.
+    SDL_Window* w = nullptr;
+    if (!s.Pixels) w = SDL_CreateWindow(title.c_str(), s.Client.left, s.Client.top, cx, cy, flags | SDL_WINDOW_OPENGL);
     if (!w) w = SDL_CreateWindow(title.c_str(), s.Client.left, s.Client.top, cx, cy, flags);
     if (!w) return;
-    std::lock_guard<std::mutex> g(FMapLock);
-    FWindows[HandleValue(window)] = w;
-    FById[SDL_GetWindowID(w)] = window;
+    {
+      std::lock_guard<std::mutex> g(FMapLock);
+      FWindows[HandleValue(window)] = w;
+      FById[SDL_GetWindowID(w)] = window;
+    }
+    if (s.Opacity != 255) SetNativeOpacity(window, s.Opacity);
+    if (s.ClickThrough) SetNativeClickThrough(window, true);
+    if (s.DragColorOn) SetNativeDragColor(window, true, s.DragColor);
   }
 
   void DestroyNative(HWND window) override {
@@ -103,6 +122,7 @@ class TSdlBackend : public detail::TBackend {
       FById.erase(SDL_GetWindowID(w));
       FWindows.erase(HandleValue(window));
     }
+    FDragColors.erase(w);
     detail::NativeWindowEnding(w);
     SDL_DestroyWindow(w);
   }
@@ -168,6 +188,85 @@ class TSdlBackend : public detail::TBackend {
 
   void* NativeHandle(HWND window) override { return Window(window); }
 
+  bool WritePixels(HWND window, const RECT& r, const uint8_t* row, ptrdiff_t stride, int bitCount, SIZE) override {
+    SDL_Window* w = Window(window);
+    if (!w) return false;
+    SDL_Surface* surface = SDL_GetWindowSurface(w);
+    if (!surface) return false;
+    const RECT c{std::max<int32_t>(r.left, 0), std::max<int32_t>(r.top, 0), std::min<int32_t>(r.right, surface->w),
+                 std::min<int32_t>(r.bottom, surface->h)};
+    if (c.IsEmpty()) return true;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    const int bytes = bitCount / 8;
+    const SDL_PixelFormat* f = surface->format;
+    const bool fast = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+    for (int32_t y = c.top; y < c.bottom; ++y) {
+      const uint8_t* p = row + ptrdiff_t(y - r.top) * stride + ptrdiff_t(c.left - r.left) * bytes;
+      auto* out = static_cast<uint8_t*>(surface->pixels) + ptrdiff_t(y) * surface->pitch;
+      for (int32_t x = c.left; x < c.right; ++x, p += bytes) {
+        if (fast) {
+          reinterpret_cast<uint32_t*>(out)[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        } else {
+          uint32_t v = SDL_MapRGB(f, p[2], p[1], p[0]);
+          std::memcpy(out + ptrdiff_t(x) * f->BytesPerPixel, &v, f->BytesPerPixel);
+        }
+      }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return true;
+  }
+
+  bool PresentPixels(HWND window, const RECT* rects, size_t count) override {
+    SDL_Window* w = Window(window);
+    if (!w || !SDL_GetWindowSurface(w)) return false;
+    std::vector<SDL_Rect> r;
+    for (size_t i = 0; i < count; ++i)
+      if (!rects[i].IsEmpty()) r.push_back({rects[i].left, rects[i].top, rects[i].Width(), rects[i].Height()});
+    return r.empty() || SDL_UpdateWindowSurfaceRects(w, r.data(), int(r.size())) == 0;
+  }
+
+  bool ReadPixel(HWND window, POINT p, uint32_t& rgb) override { return ReadSurfacePixel(Window(window), p, rgb); }
+
+  void SetNativeOpacity(HWND window, uint8_t alpha) override {
+    if (SDL_Window* w = Window(window)) SDL_SetWindowOpacity(w, float(alpha) / 255.0f);
+  }
+
+  // A plain window of this desktop has no per-pixel alpha.
+  bool SetNativeLayeredImage(HWND, POINT, SIZE, const uint32_t*, ptrdiff_t, uint8_t) override { return false; }
+
+  void SetNativeClickThrough(HWND window, bool on) override {
+#ifdef ZEL_HAVE_XSHAPE
+    SDL_Window* w = Window(window);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* d = info.info.x11.display;
+    ::Window x = info.info.x11.window;
+    if (on) {
+      // No input region at all: the server gives the pointer to what lies below.
+      XShapeCombineRectangles(d, x, ShapeInput, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+    } else {
+      XShapeCombineMask(d, x, ShapeInput, 0, 0, 0, ShapeSet);  // the default shape again
+    }
+    XFlush(d);
+#else
+    (void)window;
+    (void)on;
+#endif
+  }
+
+  void SetNativeDragColor(HWND window, bool on, uint32_t rgb) override {
+    SDL_Window* w = Window(window);
+    if (!w) return;
+    if (on) {
+      FDragColors[w] = rgb;
+      SDL_SetWindowHitTest(w, &TSdlBackend::DragHitTest, this);
+    } else {
+      FDragColors.erase(w);
+      SDL_SetWindowHitTest(w, nullptr, nullptr);
+    }
+  }
+
   void CaptureMouse(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
 
   void ApplyCursor(HCURSOR cursor) override {
@@ -178,14 +277,8 @@ class TSdlBackend : public detail::TBackend {
     }
     SDL_Cursor*& c = FCursors[id];
     if (!c) {
-      if (const TCursorImage* img = OwnCursorImage(id)) {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(img->Pixels), img->Width,
-                                                            img->Height, 32, img->Width * 4, SDL_PIXELFORMAT_ARGB8888);
-        if (s) {
-          c = SDL_CreateColorCursor(s, img->HotX, img->HotY);
-          SDL_FreeSurface(s);
-        }
-      }
+      if (const TCursorImage* img = OwnCursorImage(id)) c = CursorOfImage(*img);
+      else if (const TCursorImage* made = CreatedCursorImage(cursor)) c = CursorOfImage(*made);
       if (!c) c = SDL_CreateSystemCursor(NearestSystemCursor(id));
     }
     if (c) SDL_SetCursor(c);
@@ -229,6 +322,15 @@ class TSdlBackend : public detail::TBackend {
   bool ShowBox(void*, std::string_view, std::string_view, uint32_t, int&) override { return false; }
 
  private:
+  static SDL_Cursor* CursorOfImage(const TCursorImage& img) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(img.Pixels), img.Width, img.Height, 32,
+                                                        img.Width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return nullptr;
+    SDL_Cursor* c = SDL_CreateColorCursor(s, img.HotX, img.HotY);
+    SDL_FreeSurface(s);
+    return c;
+  }
+
   static uint32_t StyleFlags(uint32_t style, uint32_t exStyle) {
     uint32_t f = 0;
     if (!(style & (WS_CAPTION | WS_THICKFRAME))) f |= SDL_WINDOW_BORDERLESS;
@@ -349,7 +451,33 @@ class TSdlBackend : public detail::TBackend {
            next.window.windowID == windowId && next.window.event == SDL_WINDOWEVENT_RESIZED;
   }
 
+  static bool ReadSurfacePixel(SDL_Window* w, POINT p, uint32_t& rgb) {
+    SDL_Surface* surface = w ? SDL_GetWindowSurface(w) : nullptr;
+    if (!surface || p.x < 0 || p.y < 0 || p.x >= surface->w || p.y >= surface->h) return false;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    uint32_t v = 0;
+    const SDL_PixelFormat* f = surface->format;
+    std::memcpy(&v, static_cast<uint8_t*>(surface->pixels) + ptrdiff_t(p.y) * surface->pitch + p.x * f->BytesPerPixel,
+                f->BytesPerPixel);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    uint8_t r = 0, g = 0, b = 0;
+    SDL_GetRGB(v, f, &r, &g, &b);
+    rgb = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+    return true;
+  }
+
+  // A press where the window shows its drag colour moves the window.
+  static SDL_HitTestResult DragHitTest(SDL_Window* w, const SDL_Point* area, void* data) {
+    auto* self = static_cast<TSdlBackend*>(data);
+    auto it = self->FDragColors.find(w);
+    uint32_t rgb = 0;
+    if (it != self->FDragColors.end() && ReadSurfacePixel(w, {area->x, area->y}, rgb) && rgb == it->second)
+      return SDL_HITTEST_DRAGGABLE;
+    return SDL_HITTEST_NORMAL;
+  }
+
   uint32_t FWakeEvent = 0;
+  std::map<SDL_Window*, uint32_t> FDragColors;
   std::mutex FMapLock;  // the handle maps are also read from other threads (NativeWindowOf)
   std::map<uintptr_t, SDL_Window*> FWindows;
   std::map<uint32_t, HWND> FById;

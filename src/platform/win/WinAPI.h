@@ -7,11 +7,13 @@
 // The main thread is the one that started the window system. Window calls
 // belong to it; posting, sending, quitting from another thread and the queries
 // marked so may come from any thread.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/win/WinTypes.h"
 
@@ -98,6 +100,8 @@ bool GetCursorPos(POINT& point);  // screen pixels, from the backend
 bool SetCursorPos(int32_t x, int32_t y);
 int16_t GetKeyState(int vk);       // as of the message being handled: 0x8000 down, 1 toggled
 int16_t GetAsyncKeyState(int vk);  // as the input arrived
+// Every key's state byte as GetKeyState has it: bit 7 down, bit 0 toggled.
+bool GetKeyboardState(uint8_t (&keys)[256]);
 
 // Messages.
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -124,12 +128,48 @@ UINT RegisterWindowMessage(std::u16string_view name);
 uintptr_t SetTimer(HWND window, uintptr_t id, UINT elapseMs);
 bool KillTimer(HWND window, uintptr_t id);
 
-// Painting: an invalid window gets WM_PAINT once nothing else is queued.
+// Painting: an invalid window gets WM_PAINT once nothing else is queued. The
+// update area is a list of rectangles that do not overlap: each invalidation
+// adds what the list does not cover yet.
 bool InvalidateRect(HWND window, const RECT* rect, bool erase);
+bool InvalidateRects(HWND window, const RECT* rects, size_t count, bool erase);
 bool ValidateRect(HWND window, const RECT* rect);
-bool GetUpdateRect(HWND window, RECT& rect);
+bool GetUpdateRect(HWND window, RECT& rect);  // the bounds of the update area
+bool GetUpdateRects(HWND window, std::vector<RECT>& rects);
+// Takes the update area (bounds and rectangles) and validates it.
 bool BeginPaint(HWND window, PAINTSTRUCT& paint);
 bool EndPaint(HWND window, const PAINTSTRUCT& paint);
+// Sends WM_PAINT now when the window is visible and has an update area.
+bool UpdateWindow(HWND window);
+
+// The pixels a window shows. Drawing on a window's device context writes here
+// (client pixels; rows top first, 24 or 32 bits blue, green, red); Present
+// puts the written rectangles on the screen. The null backend keeps them per
+// window for tests to read; SDL writes the window's framebuffer.
+bool WriteWindowPixels(HWND window, const RECT& rect, const uint8_t* topRow, ptrdiff_t stride, int bitCount);
+bool PresentWindowPixels(HWND window, const RECT* rects, size_t count);
+// The window draws only pixels written to it, no OpenGL: its native window is
+// made without OpenGL (made again when it has been made already).
+bool UseWindowPixels(HWND window);
+
+// Layered windows (WS_EX_LAYERED). The whole window's opacity (LWA_ALPHA).
+bool SetLayeredWindowAttributes(HWND window, uint32_t colorKey, uint8_t alpha, uint32_t flags);
+bool GetLayeredWindowAttributes(HWND window, uint32_t& colorKey, uint8_t& alpha, uint32_t& flags);
+// A window shaped by a picture with per-pixel alpha (premultiplied $AARRGGBB,
+// rows top first), placed at the point. False where the desktop offers no
+// per-pixel alpha for a plain window (SDL).
+bool UpdateLayeredWindowPixels(HWND window, POINT topLeft, SIZE size, const uint32_t* pixels, ptrdiff_t stridePixels,
+                               uint8_t constantAlpha);
+// The pointer passes through the window to what lies below: the window
+// system routes its input past it; on X11 the native window gets an empty
+// input shape; other desktops cannot, and their clicks on it are only
+// dropped (logged once). A window answering WM_NCHITTEST with HTTRANSPARENT
+// lets that point through in the same way.
+bool SetWindowClickThrough(HWND window, bool on);
+// A press where the window shows this colour ($00RRGGBB) drags the window:
+// on SDL by its window hit test (the null backend leaves the drag to the
+// window's own WM_SYSCOMMAND).
+bool SetWindowDragColor(HWND window, bool on, uint32_t rgb);
 
 // Cursors. System ids (IDC_*) take SDL's nearest system cursor; the program's
 // own ids 106, 107 and 135 are small images of ours.
@@ -146,6 +186,13 @@ struct TCursorImage {
 };
 // The image of an own cursor id; nullptr for other ids.
 const TCursorImage* OwnCursorImage(uintptr_t id);
+// A cursor made of a copy of the image; 0 when the image is empty. Made
+// cursors have ids from 0x100000 on.
+HCURSOR CreateColorCursor(const TCursorImage& image);
+// Only made cursors; false for others and unknown ids.
+bool DestroyCursor(HCURSOR cursor);
+// The image of a made cursor, nullptr for other ids (main thread).
+const TCursorImage* CreatedCursorImage(HCURSOR cursor);
 
 // Displays (any thread).
 int GetSystemMetrics(int index);

@@ -2,6 +2,8 @@
 // Inside the window system: what a backend offers (native windows, outside
 // events, displays, cursors) and the entry points through which it reports
 // outside events back. Only the window system and its backends include this.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +28,11 @@ struct TNativeWindowState {
   uint32_t Style = 0;
   uint32_t ExStyle = 0;
   bool Owned = false;  // has an owner window: no taskbar button
+  bool Pixels = false;  // draws written pixels: made without OpenGL
+  bool ClickThrough = false;
+  uint8_t Opacity = 255;
+  bool DragColorOn = false;
+  uint32_t DragColor = 0;  // $00RRGGBB
 };
 
 class TBackend {
@@ -52,6 +59,19 @@ class TBackend {
   // The frame the desktop really puts around the client area; false while unknown.
   virtual bool NativeFrame(HWND window, RECT& insets) = 0;
   virtual void* NativeHandle(HWND window) = 0;
+
+  // Window pixels (client pixels of a native window of that client size;
+  // rows top first, 24 or 32 bits blue, green, red).
+  virtual bool WritePixels(HWND window, const RECT& rect, const uint8_t* topRow, ptrdiff_t stride, int bitCount,
+                           SIZE client) = 0;
+  virtual bool PresentPixels(HWND window, const RECT* rects, size_t count) = 0;
+  // $00RRGGBB of a shown pixel; false outside or where the backend cannot tell.
+  virtual bool ReadPixel(HWND window, POINT client, uint32_t& rgb) = 0;
+  virtual void SetNativeOpacity(HWND window, uint8_t alpha) = 0;
+  virtual bool SetNativeLayeredImage(HWND window, POINT topLeft, SIZE size, const uint32_t* pixels,
+                                     ptrdiff_t stridePixels, uint8_t constantAlpha) = 0;
+  virtual void SetNativeClickThrough(HWND window, bool on) = 0;
+  virtual void SetNativeDragColor(HWND window, bool on, uint32_t rgb) = 0;
 
   virtual void CaptureMouse(bool on) = 0;
   virtual void ApplyCursor(HCURSOR cursor) = 0;

@@ -2,6 +2,7 @@
 // the translation of outside input into messages. Backends feed it through the
 // Sink functions; everything else is the same for SDL and the null backend.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
@@ -49,8 +50,16 @@ struct TWindow {
   bool Alive = true;
   bool NeedPaint = false;
   bool Erase = false;
-  RECT Update;
+  std::vector<RECT> Update;  // the update area, rectangles that do not overlap
   bool SessionNotify = false;
+  uint8_t UIState = 0;  // UISF_HIDEFOCUS | UISF_HIDEACCEL
+  bool Pixels = false;  // draws written pixels, no OpenGL
+  bool ClickThrough = false;
+  bool DragColorOn = false;
+  uint32_t DragColor = 0;
+  uint32_t LayeredKey = 0;
+  uint8_t LayeredAlpha = 255;
+  uint32_t LayeredFlags = 0;
 
   bool IsChild() const { return (Style & WS_CHILD) != 0; }
 };
@@ -116,6 +125,7 @@ struct TSystem {
   uint8_t AsyncKeys[256] = {};
   uint8_t SyncKeys[256] = {};
   bool AltUsed = false;
+  bool LastInputKey = false;  // the last input was a key (not a click)
   TClick LastClick;
   POINT MousePos;
   bool Locked = false;
@@ -142,6 +152,64 @@ std::u16string Lower(std::u16string_view s) {
 }
 
 TSystem& Sys() { return *gSys; }
+
+RECT IntersectOf(const RECT& a, const RECT& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+// Adds the parts of r that no rectangle of the list covers yet.
+void IncludeRect(std::vector<RECT>& list, const RECT& r) {
+  std::vector<RECT> pending{r};
+  for (const RECT& have : std::vector<RECT>(list)) {
+    std::vector<RECT> next;
+    for (const RECT& p : pending) {
+      RECT o = IntersectOf(p, have);
+      if (o.IsEmpty()) {
+        next.push_back(p);
+        continue;
+      }
+      const RECT pieces[4] = {{p.left, p.top, p.right, o.top},
+                              {p.left, o.bottom, p.right, p.bottom},
+                              {p.left, o.top, o.left, o.bottom},
+                              {o.right, o.top, p.right, o.bottom}};
+      for (const RECT& q : pieces)
+        if (!q.IsEmpty()) next.push_back(q);
+    }
+    pending.swap(next);
+    if (pending.empty()) return;
+  }
+  list.insert(list.end(), pending.begin(), pending.end());
+}
+
+// Takes r out of every rectangle of the list.
+void ExcludeRect(std::vector<RECT>& list, const RECT& r) {
+  std::vector<RECT> out;
+  for (const RECT& p : list) {
+    RECT o = IntersectOf(p, r);
+    if (o.IsEmpty()) {
+      out.push_back(p);
+      continue;
+    }
+    const RECT pieces[4] = {{p.left, p.top, p.right, o.top},
+                            {p.left, o.bottom, p.right, p.bottom},
+                            {p.left, o.top, o.left, o.bottom},
+                            {o.right, o.top, p.right, o.bottom}};
+    for (const RECT& q : pieces)
+      if (!q.IsEmpty()) out.push_back(q);
+  }
+  list.swap(out);
+}
+
+RECT BoundsOf(const std::vector<RECT>& list) {
+  RECT b{};
+  for (size_t i = 0; i < list.size(); ++i) {
+    const RECT& r = list[i];
+    b = i == 0 ? r
+               : RECT{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
+                      std::max(b.bottom, r.bottom)};
+  }
+  return b;
+}
 
 PWindow Find(HWND h) {
   if (!gSys || IsNone(h)) return nullptr;
@@ -286,7 +354,13 @@ void MoveToFront(HWND h) {
 // --- native windows ---
 
 detail::TNativeWindowState NativeStateOf(const TWindow& w) {
-  return {NativeClient(w), w.Text, FullStyle(w), w.ExStyle, !IsNone(w.Owner)};
+  detail::TNativeWindowState s{NativeClient(w), w.Text, FullStyle(w), w.ExStyle, !IsNone(w.Owner)};
+  s.Pixels = w.Pixels;
+  s.ClickThrough = w.ClickThrough;
+  s.Opacity = (w.ExStyle & WS_EX_LAYERED) && (w.LayeredFlags & LWA_ALPHA) ? w.LayeredAlpha : 255;
+  s.DragColorOn = w.DragColorOn;
+  s.DragColor = w.DragColor;
+  return s;
 }
 
 void EnsureNative(const PWindow& w) {
@@ -349,7 +423,8 @@ void ApplyState(const PWindow& w, int state) {
 void InvalidateTree(const PWindow& w) {
   w->NeedPaint = true;
   SIZE s = ClientSize(*w);
-  w->Update = {0, 0, s.cx, s.cy};
+  w->Update.clear();
+  if (s.cx > 0 && s.cy > 0) w->Update.push_back({0, 0, s.cx, s.cy});
   w->Erase = true;
   for (HWND c : w->Children)
     if (auto cw = Find(c)) InvalidateTree(cw);
@@ -579,9 +654,42 @@ HWND KeyTarget(HWND top) {
   return Sys().Active;
 }
 
-void SetCursorFor(const PWindow& target, POINT screen, UINT mouseMsg) {
+// The hit-test code; a window that lets the point through gets no WM_SETCURSOR.
+LRESULT SetCursorFor(const PWindow& target, POINT screen, UINT mouseMsg) {
   LRESULT hit = SendNow(target->Handle, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+  if (hit == HTTRANSPARENT || !Find(target->Handle)) return hit;
   SendNow(target->Handle, WM_SETCURSOR, HandleValue(target->Handle), MAKELPARAM(static_cast<int32_t>(hit), mouseMsg));
+  return hit;
+}
+
+// The window below `above`'s top-level window at the point that takes the
+// pointer, or none.
+PWindow WindowBelow(const PWindow& above, POINT screen) {
+  std::vector<HWND> order;
+  {
+    std::lock_guard<std::mutex> g(Sys().Lock);
+    order = Sys().TopOrder;
+  }
+  std::stable_partition(order.begin(), order.end(), [](HWND h) {
+    auto w = Find(h);
+    return w && (w->ExStyle & WS_EX_TOPMOST);
+  });
+  HWND top = TopLevelOf(above->Handle);
+  auto it = std::find(order.begin(), order.end(), top);
+  if (it == order.end()) return nullptr;
+  for (++it; it != order.end(); ++it) {
+    auto w = Find(*it);
+    if (w && w->Visible && w->State != 1 && w->Enabled && !w->ClickThrough && ScreenRect(*w).Contains(screen))
+      return DeepestAt(w, screen);
+  }
+  return nullptr;
+}
+
+void LogClickThroughOnce() {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true))
+    std::fputs("window system: this desktop cannot let the pointer through a window; its clicks are dropped\n",
+               stderr);
 }
 
 // The window a mouse event of a native window goes to, and the point on screen.
@@ -592,6 +700,10 @@ PWindow MouseTarget(HWND window, POINT client, POINT& screen) {
   screen = {o.x + client.x, o.y + client.y};
   Sys().MousePos = screen;
   if (auto cap = Find(Sys().Capture)) return cap;
+  if (top->ClickThrough) {
+    if (Sys().Kind == TWindowBackend::Sdl && Sys().Backend->DriverName() != "x11") LogClickThroughOnce();
+    return WindowBelow(top, screen);
+  }
   return DeepestAt(top, screen);
 }
 
@@ -1257,6 +1369,13 @@ int16_t GetKeyState(int vk) {
   return static_cast<int16_t>(((k & 0x80) ? 0x8000 : 0) | (k & 1));
 }
 
+bool GetKeyboardState(uint8_t (&keys)[256]) {
+  if (!gSys) return false;
+  std::lock_guard<std::mutex> g(Sys().Lock);
+  std::copy(std::begin(Sys().SyncKeys), std::end(Sys().SyncKeys), std::begin(keys));
+  return true;
+}
+
 int16_t GetAsyncKeyState(int vk) {
   if (!gSys || vk < 0 || vk > 255) return 0;
   std::lock_guard<std::mutex> g(Sys().Lock);
@@ -1368,6 +1487,44 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEWHEEL:
       if (w->IsChild()) return SendNow(w->Parent, message, wParam, lParam);
       return 0;
+    case WM_CHANGEUISTATE: {
+      // A child asks its top-level window, which decides for the whole tree.
+      if (w->IsChild()) return SendNow(w->Parent, message, wParam, lParam);
+      const UINT action = LOWORD(wParam);
+      const uint8_t flags = static_cast<uint8_t>(HIWORD(wParam) & (UISF_HIDEFOCUS | UISF_HIDEACCEL));
+      uint8_t state = w->UIState;
+      if (action == UIS_SET) state |= flags;
+      else if (action == UIS_CLEAR) state &= static_cast<uint8_t>(~flags);
+      else if (action == UIS_INITIALIZE) {
+        bool key;
+        {
+          std::lock_guard<std::mutex> g(Sys().Lock);
+          key = Sys().LastInputKey;
+        }
+        // Cues are hidden unless the user works with the keyboard.
+        state = key ? static_cast<uint8_t>(state & ~flags) : static_cast<uint8_t>(state | flags);
+      } else {
+        return 0;
+      }
+      if (state == w->UIState) return 0;
+      w->UIState = state;
+      SendNow(h, WM_UPDATEUISTATE, wParam, lParam);
+      return 0;
+    }
+    case WM_UPDATEUISTATE: {
+      const UINT action = LOWORD(wParam);
+      const uint8_t flags = static_cast<uint8_t>(HIWORD(wParam) & (UISF_HIDEFOCUS | UISF_HIDEACCEL));
+      if (w->IsChild()) {
+        if (action == UIS_SET) w->UIState |= flags;
+        else if (action == UIS_CLEAR) w->UIState &= static_cast<uint8_t>(~flags);
+        else if (auto p = Find(TopLevelOf(h))) w->UIState = p->UIState;
+      }
+      for (HWND c : std::vector<HWND>(w->Children))
+        if (Find(c)) SendNow(c, WM_UPDATEUISTATE, wParam, lParam);
+      return 0;
+    }
+    case WM_QUERYUISTATE:
+      return w->UIState;
     default:
       return 0;
   }
@@ -1518,17 +1675,25 @@ bool KillTimer(HWND h, uintptr_t id) {
 // ===== painting =====
 
 bool InvalidateRect(HWND h, const RECT* rect, bool erase) {
+  if (!rect) return InvalidateRects(h, nullptr, 0, erase);
+  return InvalidateRects(h, rect, 1, erase);
+}
+
+bool InvalidateRects(HWND h, const RECT* rects, size_t count, bool erase) {
   auto w = Find(h);
   if (!w || !OnMain()) return false;
   SIZE s = ClientSize(*w);
-  RECT r{0, 0, s.cx, s.cy};
-  if (rect) r = {std::max(r.left, rect->left), std::max(r.top, rect->top), std::min(r.right, rect->right),
-                 std::min(r.bottom, rect->bottom)};
-  if (r.IsEmpty()) return true;
-  if (w->NeedPaint && !w->Update.IsEmpty())
-    r = {std::min(r.left, w->Update.left), std::min(r.top, w->Update.top), std::max(r.right, w->Update.right),
-         std::max(r.bottom, w->Update.bottom)};
-  w->Update = r;
+  const RECT client{0, 0, s.cx, s.cy};
+  bool any = false;
+  auto add = [&](const RECT& r) {
+    RECT c = IntersectOf(r, client);
+    if (c.IsEmpty()) return;
+    IncludeRect(w->Update, c);
+    any = true;
+  };
+  if (!rects) add(client);
+  for (size_t i = 0; rects && i < count; ++i) add(rects[i]);
+  if (!any) return true;
   w->NeedPaint = true;
   w->Erase = w->Erase || erase;
   return true;
@@ -1537,10 +1702,10 @@ bool InvalidateRect(HWND h, const RECT* rect, bool erase) {
 bool ValidateRect(HWND h, const RECT* rect) {
   auto w = Find(h);
   if (!w) return false;
-  const RECT& u = w->Update;
-  if (!rect || (rect->left <= u.left && rect->top <= u.top && rect->right >= u.right && rect->bottom >= u.bottom)) {
+  if (rect) ExcludeRect(w->Update, *rect);
+  if (!rect || w->Update.empty()) {
     w->NeedPaint = false;
-    w->Update = {};
+    w->Update.clear();
     w->Erase = false;
   }
   return true;
@@ -1549,23 +1714,149 @@ bool ValidateRect(HWND h, const RECT* rect) {
 bool GetUpdateRect(HWND h, RECT& rect) {
   auto w = Find(h);
   if (!w) return false;
-  rect = w->NeedPaint ? w->Update : RECT{};
+  rect = w->NeedPaint ? BoundsOf(w->Update) : RECT{};
+  return w->NeedPaint;
+}
+
+bool GetUpdateRects(HWND h, std::vector<RECT>& rects) {
+  auto w = Find(h);
+  rects.clear();
+  if (!w) return false;
+  if (w->NeedPaint) rects = w->Update;
   return w->NeedPaint;
 }
 
 bool BeginPaint(HWND h, PAINTSTRUCT& paint) {
   auto w = Find(h);
   if (!w) return false;
-  paint.rcPaint = w->NeedPaint ? w->Update : RECT{};
+  paint.Rects = w->NeedPaint ? w->Update : std::vector<RECT>();
+  paint.rcPaint = BoundsOf(paint.Rects);
   paint.fErase = w->Erase;
   if (w->Erase) SendNow(h, WM_ERASEBKGND, 0, 0);
   w->NeedPaint = false;
-  w->Update = {};
+  w->Update.clear();
   w->Erase = false;
   return true;
 }
 
 bool EndPaint(HWND, const PAINTSTRUCT&) { return true; }
+
+bool UpdateWindow(HWND h) {
+  auto w = Find(h);
+  if (!w || !OnMain()) return false;
+  if (w->NeedPaint && VisibleTree(*w)) SendNow(h, WM_PAINT, 0, 0);
+  return true;
+}
+
+// ===== window pixels =====
+
+namespace {
+// The top-level window of a window and the offset of its client area there.
+PWindow PixelTarget(HWND h, POINT& offset) {
+  auto w = Find(h);
+  offset = {0, 0};
+  if (!w) return nullptr;
+  POINT o = ClientOrigin(*w);
+  auto top = Find(TopLevelOf(h));
+  if (!top) return nullptr;
+  POINT to = ClientOrigin(*top);
+  offset = {o.x - to.x, o.y - to.y};
+  return top;
+}
+}  // namespace
+
+bool WriteWindowPixels(HWND h, const RECT& rect, const uint8_t* topRow, ptrdiff_t stride, int bitCount) {
+  if (!OnMain() || !topRow || (bitCount != 24 && bitCount != 32)) return false;
+  POINT off;
+  auto top = PixelTarget(h, off);
+  if (!top) return false;
+  RECT r{rect.left + off.x, rect.top + off.y, rect.right + off.x, rect.bottom + off.y};
+  SIZE s = ClientSize(*top);
+  RECT c = IntersectOf(r, RECT{0, 0, s.cx, s.cy});
+  if (c.IsEmpty()) return true;
+  const uint8_t* first = topRow + ptrdiff_t(c.top - r.top) * stride + ptrdiff_t(c.left - r.left) * (bitCount / 8);
+  EnsureNative(top);
+  return Sys().Backend->WritePixels(top->Handle, c, first, stride, bitCount, s);
+}
+
+bool PresentWindowPixels(HWND h, const RECT* rects, size_t count) {
+  if (!OnMain()) return false;
+  POINT off;
+  auto top = PixelTarget(h, off);
+  if (!top) return false;
+  std::vector<RECT> moved;
+  for (size_t i = 0; rects && i < count; ++i)
+    moved.push_back({rects[i].left + off.x, rects[i].top + off.y, rects[i].right + off.x, rects[i].bottom + off.y});
+  if (moved.empty()) return true;
+  return Sys().Backend->PresentPixels(top->Handle, moved.data(), moved.size());
+}
+
+bool UseWindowPixels(HWND h) {
+  auto w = Find(h);
+  if (!w || w->IsChild() || !OnMain()) return false;
+  if (w->Pixels) return true;
+  w->Pixels = true;
+  if (w->Native) {
+    // Made with OpenGL: made again without.
+    Sys().Backend->DestroyNative(h);
+    w->Native = false;
+    EnsureNative(w);
+    if (w->Visible) {
+      Sys().Backend->SetNativeVisible(h, true);
+      Sys().Backend->SetNativeState(h, w->State, NativeClient(*w));
+    }
+  }
+  return true;
+}
+
+// ===== layered windows =====
+
+bool SetLayeredWindowAttributes(HWND h, uint32_t colorKey, uint8_t alpha, uint32_t flags) {
+  auto w = Find(h);
+  if (!w || !OnMain() || !(w->ExStyle & WS_EX_LAYERED)) return false;
+  w->LayeredKey = colorKey;
+  w->LayeredAlpha = alpha;
+  w->LayeredFlags = flags;
+  if (w->Native) Sys().Backend->SetNativeOpacity(h, (flags & LWA_ALPHA) ? alpha : 255);
+  return true;
+}
+
+bool GetLayeredWindowAttributes(HWND h, uint32_t& colorKey, uint8_t& alpha, uint32_t& flags) {
+  auto w = Find(h);
+  if (!w || !(w->ExStyle & WS_EX_LAYERED)) return false;
+  colorKey = w->LayeredKey;
+  alpha = w->LayeredAlpha;
+  flags = w->LayeredFlags;
+  return true;
+}
+
+bool UpdateLayeredWindowPixels(HWND h, POINT topLeft, SIZE size, const uint32_t* pixels, ptrdiff_t stridePixels,
+                               uint8_t constantAlpha) {
+  auto w = Find(h);
+  if (!w || !OnMain() || w->IsChild() || !(w->ExStyle & WS_EX_LAYERED) || !pixels || size.cx <= 0 || size.cy <= 0)
+    return false;
+  EnsureNative(w);
+  return Sys().Backend->SetNativeLayeredImage(h, topLeft, size, pixels, stridePixels, constantAlpha);
+}
+
+bool SetWindowClickThrough(HWND h, bool on) {
+  auto w = Find(h);
+  if (!w || !OnMain() || w->IsChild()) return false;
+  if (w->ClickThrough == on) return true;
+  w->ClickThrough = on;
+  if (w->Native) Sys().Backend->SetNativeClickThrough(h, on);
+  if (on && Sys().Kind == TWindowBackend::Sdl && Sys().Backend->DriverName() != "x11") LogClickThroughOnce();
+  return true;
+}
+
+bool SetWindowDragColor(HWND h, bool on, uint32_t rgb) {
+  auto w = Find(h);
+  if (!w || !OnMain() || w->IsChild()) return false;
+  w->DragColorOn = on;
+  w->DragColor = rgb & 0xFFFFFF;
+  if (w->Native) Sys().Backend->SetNativeDragColor(h, on, w->DragColor);
+  return true;
+}
 
 // ===== cursors =====
 
@@ -1620,6 +1911,9 @@ int GetSystemMetrics(int index) {
     case SM_CXVIRTUALSCREEN: return all.Width();
     case SM_CYVIRTUALSCREEN: return all.Height();
     case SM_CMONITORS: return static_cast<int>(d.size());
+    // The scroll bars of the classic look: arrows and thumbs 17 pixels.
+    case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CYVSCROLL: case SM_CXHSCROLL:
+    case SM_CYVTHUMB: case SM_CXHTHUMB: return 17;
     default: return 0;
   }
 }
@@ -1737,6 +2031,7 @@ void SinkKey(HWND window, uint8_t vk, bool down, bool repeat, bool extended) {
     SetKey(k, vk, down);
     alt = k[VK_MENU] & 0x80;
     ctrl = k[VK_CONTROL] & 0x80;
+    if (down) Sys().LastInputKey = true;
     if (generic == VK_MENU && down && !repeat) Sys().AltUsed = false;
     else if (generic != VK_MENU && down) Sys().AltUsed = Sys().AltUsed || alt;
     altUsed = Sys().AltUsed;
@@ -1778,7 +2073,10 @@ void SinkMouseMove(HWND window, POINT client) {
   POINT screen;
   auto target = MouseTarget(window, client, screen);
   if (!target) return;
-  if (IsNone(Sys().Capture)) SetCursorFor(target, screen, WM_MOUSEMOVE);
+  if (IsNone(Sys().Capture) && SetCursorFor(target, screen, WM_MOUSEMOVE) == HTTRANSPARENT) {
+    target = WindowBelow(target, screen);
+    if (!target || SetCursorFor(target, screen, WM_MOUSEMOVE) == HTTRANSPARENT) return;
+  }
   if (Find(target->Handle)) PostMouse(target, WM_MOUSEMOVE, screen);
 }
 
@@ -1788,6 +2086,7 @@ void SinkMouseButton(HWND window, int button, bool down, POINT client) {
   {
     std::lock_guard<std::mutex> g(Sys().Lock);
     SetKey(Sys().AsyncKeys, static_cast<uint8_t>(vk), down);
+    Sys().LastInputKey = false;
   }
   if (InputDisabled(window)) return;
   POINT screen;
@@ -1809,7 +2108,11 @@ void SinkMouseButton(HWND window, int button, bool down, POINT client) {
       last = TClick{target->Handle, button, now, screen};
     }
     if (IsNone(Sys().Capture)) {
-      SetCursorFor(target, screen, msg);
+      if (SetCursorFor(target, screen, msg) == HTTRANSPARENT) {
+        // The point belongs to the window below.
+        target = WindowBelow(target, screen);
+        if (!target || SetCursorFor(target, screen, msg) == HTTRANSPARENT) return;
+      }
       HWND top = TopLevelOf(target->Handle);
       if (Find(target->Handle) && Sys().Active != top &&
           SendNow(target->Handle, WM_MOUSEACTIVATE, HandleValue(top), MAKELPARAM(HTCLIENT, msg)) != MA_NOACTIVATE)

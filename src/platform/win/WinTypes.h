@@ -4,6 +4,7 @@
 // above reads the same. Written here from what that code needs.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zel::platform {
 
@@ -114,9 +115,13 @@ struct MONITORINFO {
   std::string szDevice;
 };
 
+struct TGdiDC;  // a device context of the drawing stand-in
+
 struct PAINTSTRUCT {
+  TGdiDC* hdc = nullptr;  // set by the drawing stand-in's BeginPaint
   bool fErase = false;
-  RECT rcPaint;
+  RECT rcPaint;              // the bounds of the update area
+  std::vector<RECT> Rects;   // the update area: rectangles that do not overlap
 };
 
 // Parameter packing as the messages carry it.
@@ -147,6 +152,7 @@ inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_ERASEBKGND = 0x0014;
+inline constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_CANCELMODE = 0x001F;
 inline constexpr UINT WM_SETCURSOR = 0x0020;
@@ -171,6 +177,8 @@ inline constexpr UINT WM_SYSCHAR = 0x0106;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
 inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_CHANGEUISTATE = 0x0127;
+inline constexpr UINT WM_UPDATEUISTATE = 0x0128;
+inline constexpr UINT WM_QUERYUISTATE = 0x0129;
 inline constexpr UINT WM_MOUSEMOVE = 0x0200;
 inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
 inline constexpr UINT WM_LBUTTONUP = 0x0202;
@@ -185,6 +193,7 @@ inline constexpr UINT WM_MOUSEWHEEL = 0x020A;
 inline constexpr UINT WM_SIZING = 0x0214;
 inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
 inline constexpr UINT WM_WTSSESSION_CHANGE = 0x02B1;
+inline constexpr UINT WM_THEMECHANGED = 0x031A;
 inline constexpr UINT WM_USER = 0x0400;
 
 // First id handed out by RegisterWindowMessage.
@@ -222,6 +231,7 @@ inline constexpr UINT NOTIFY_FOR_THIS_SESSION = 0;
 inline constexpr int WHEEL_DELTA = 120;
 
 // Hit-test results (WM_NCHITTEST).
+inline constexpr LRESULT HTTRANSPARENT = -1;  // the point belongs to the window below
 inline constexpr LRESULT HTNOWHERE = 0;
 inline constexpr LRESULT HTCLIENT = 1;
 inline constexpr LRESULT HTCAPTION = 2;
@@ -273,11 +283,29 @@ inline constexpr uint32_t WS_MAXIMIZEBOX = 0x00010000;
 inline constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000;
 inline constexpr uint32_t WS_EX_DLGMODALFRAME = 0x00000001;
 inline constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
+inline constexpr uint32_t WS_EX_TRANSPARENT = 0x00000020;
 inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;
 inline constexpr uint32_t WS_EX_WINDOWEDGE = 0x00000100;
 inline constexpr uint32_t WS_EX_CONTEXTHELP = 0x00000400;
 inline constexpr uint32_t WS_EX_APPWINDOW = 0x00040000;
 inline constexpr uint32_t WS_EX_CONTROLPARENT = 0x00010000;
+inline constexpr uint32_t WS_EX_LAYERED = 0x00080000;
+inline constexpr uint32_t WS_EX_NOACTIVATE = 0x08000000;
+
+// SetLayeredWindowAttributes.
+inline constexpr uint32_t LWA_COLORKEY = 0x1;
+inline constexpr uint32_t LWA_ALPHA = 0x2;
+// UpdateLayeredWindow.
+inline constexpr uint32_t ULW_COLORKEY = 0x1;
+inline constexpr uint32_t ULW_ALPHA = 0x2;
+inline constexpr uint8_t AC_SRC_OVER = 0;
+inline constexpr uint8_t AC_SRC_ALPHA = 1;
+struct BLENDFUNCTION {
+  uint8_t BlendOp = AC_SRC_OVER;
+  uint8_t BlendFlags = 0;
+  uint8_t SourceConstantAlpha = 255;
+  uint8_t AlphaFormat = 0;
+};
 
 // Class styles.
 inline constexpr UINT CS_VREDRAW = 0x0001;
@@ -326,13 +354,19 @@ inline constexpr UINT PM_REMOVE = 1;
 // System metrics (GetSystemMetrics).
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CXVSCROLL = 2;
+inline constexpr int SM_CYHSCROLL = 3;
 inline constexpr int SM_CYCAPTION = 4;
 inline constexpr int SM_CXBORDER = 5;
 inline constexpr int SM_CYBORDER = 6;
 inline constexpr int SM_CXDLGFRAME = 7;
 inline constexpr int SM_CYDLGFRAME = 8;
+inline constexpr int SM_CYVTHUMB = 9;
+inline constexpr int SM_CXHTHUMB = 10;
 inline constexpr int SM_CXFRAME = 32;
 inline constexpr int SM_CYFRAME = 33;
+inline constexpr int SM_CYVSCROLL = 20;
+inline constexpr int SM_CXHSCROLL = 21;
 inline constexpr int SM_CXDOUBLECLK = 36;
 inline constexpr int SM_CYDOUBLECLK = 37;
 inline constexpr int SM_XVIRTUALSCREEN = 76;
