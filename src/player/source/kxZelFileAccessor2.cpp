@@ -297,14 +297,17 @@ TOwned<TImage> TFileAccessor::LoadImage(const std::u16string& name) { return FSo
 TOwned<TImage> CreateMissingImage(const std::u16string& fileName, bool fileWasOpened, bool isVideo) {
   const char16_t* message = isVideo ? (fileWasOpened ? kVideoLoadError : kVideoNotFound)
                                     : (fileWasOpened ? kImageLoadError : kImageNotFound);
-  std::vector<std::u16string> lines{message, base::ExtractFileName(fileName), kPathLabel,
-                                    base::ExtractFilePath(fileName, false)};
-  // Until the text rendering exists: a plain blue picture carrying its lines.
+  return CreateTextStandIn({message, base::ExtractFileName(fileName), kPathLabel,
+                            base::ExtractFilePath(fileName, false)},
+                           fileName);
+}
+
+TOwned<TImage> CreateTextStandIn(std::vector<std::u16string> lines, const std::u16string& name) {
   TOwned<imaging::TSysBitmap> bitmap =
       imaging::CreateSysBitmap(64, 64, imaging::GetPixelFormat("A8R8G8B8"));
   bitmap->FillRect(base::Rect(0, 0, 64, 64), 0xFF0000FF);
   Assert(imaging::ImageFromBitmapHook != nullptr, "ImageFromBitmapHook not Assigned");
-  TOwned<TImage> image = imaging::ImageFromBitmapHook(bitmap.release(), true, fileName);
+  TOwned<TImage> image = imaging::ImageFromBitmapHook(bitmap.release(), true, name);
   if (image) image->Store()->Tags().Add(new TMissingImageTag(std::move(lines)));
   return image;
 }

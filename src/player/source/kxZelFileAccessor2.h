@@ -150,6 +150,9 @@ inline constexpr char16_t kPathLabel[] = u"Path:";
 // The picture that stands for a file that is missing or does not decode: the
 // message, the file's last path component, "Path:" and its folder.
 base::TOwned<imaging::TImage> CreateMissingImage(const std::u16string& fileName, bool fileWasOpened, bool isVideo);
+// Until the text rendering exists: a plain 64 × 64 blue picture of that name
+// carrying the lines it stands for.
+base::TOwned<imaging::TImage> CreateTextStandIn(std::vector<std::u16string> lines, const std::u16string& name);
 // The tag lines of a placeholder picture; empty for any other image.
 std::vector<std::u16string> MissingImageLines(imaging::TImage* image);
 
