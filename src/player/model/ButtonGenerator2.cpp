@@ -38,10 +38,8 @@ std::recursive_mutex gLock;
 THashBitmaps* gBitmaps = nullptr;
 std::unordered_map<int32_t, int32_t> gHostsPerSource;
 
-int32_t IntOr0(const std::u16string& text) {
-  int32_t v = 0;
-  return base::TryStrToIntW(text, v) == 0 ? v : 0;
-}
+// Skin files are written by hand: blanks before a number are allowed.
+int32_t IntOr0(const std::u16string& text) { return base::StrToIntDefW(text, 0); }
 
 std::u16string SourceKey(int32_t serial) { return base::IntToStrW(serial) + u"|"; }
 
@@ -117,13 +115,17 @@ void TButtonProducer::ReadSkin(base::TIniStorage* ini) {
   for (int32_t s = 0; s < bsStateCount; ++s)
     for (int32_t k = 0; k < bsSliceCount; ++k)
       Slices[s * bsSliceCount + k] = ParseBtnIniString(ini->ReadString(StateSections[s], SliceKeys[k], u""));
-  base::TIniSection* text = ini->FindSection(u"TextParams");
-  base::IniReadRGB(text, u"Color", TextColor, 0);
-  BtnOffset = static_cast<float>(base::IniReadFloat(text, u"BtnOffset", 0));
-  BtnMinWidth = static_cast<float>(base::IniReadFloat(text, u"BtnMinWidth", 0));
-  static const std::u16string filters[3] = {u"Nearest", u"Bilinear", u"Default"};
+  // A missing section gives the defaults.
+  TextColor = {};
+  BtnOffset = BtnMinWidth = 0;
   Filtering = bfDefault;
-  if (text != nullptr) Filtering = static_cast<uint8_t>(base::IniReadEnumText(text, u"Filtering", filters, bfDefault));
+  if (base::TIniSection* text = ini->FindSection(u"TextParams")) {
+    static const std::u16string filters[3] = {u"Nearest", u"Bilinear", u"Default"};
+    base::IniReadRGB(text, u"Color", TextColor, 0);
+    BtnOffset = static_cast<float>(base::IniReadFloat(text, u"BtnOffset", 0));
+    BtnMinWidth = static_cast<float>(base::IniReadFloat(text, u"BtnMinWidth", 0));
+    Filtering = static_cast<uint8_t>(base::IniReadEnumText(text, u"Filtering", filters, bfDefault));
+  }
   SkinSize = base::Size(Slices[bsRight].Right, Slices[bsBottom].Bottom);
   Loaded = true;
 }
