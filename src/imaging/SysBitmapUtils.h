@@ -7,10 +7,8 @@
 #include "imaging/SysBitmap.h"
 
 namespace zel::imaging {
-class TImage;
-}
 
-namespace zel::imaging {
+class TImage;
 
 // 16.16 bilinear resampling of the whole source into the whole destination
 // (both at least 1 × 1).
@@ -145,7 +143,8 @@ void ForEachTileCell(const TRect& rect, const TRect& area, const TRect& origin, 
     for (int64_t x = x0; x < rect.Right && x < area.Right; x += w) {
       const int32_t left = static_cast<int32_t>(x > rect.Left ? x : rect.Left);
       const int32_t top = static_cast<int32_t>(y > rect.Top ? y : rect.Top);
-      cell(Rect(left, top, rect.Right, rect.Bottom), Point(static_cast<int32_t>(left - x), static_cast<int32_t>(top - y)));
+      cell(Rect(left, top, rect.Right, rect.Bottom),
+           Point(static_cast<int32_t>(left - x), static_cast<int32_t>(top - y)));
     }
 }
 

@@ -163,7 +163,6 @@ void FillShadowGradient(TSysBitmap* b, const TShadowParams& p) {
   }
 }
 
-
 TShadowGenerator::TShadowGenerator() : FProducer(base::MakeOwned<TShadowProducer>()) {}
 
 void TShadowGenerator::Dispose() {
@@ -311,7 +310,8 @@ void TShadow::Place(render::TDeviceDrawer* drawer, base::TVector3 origin, base::
     axis1 = Scaled(axis1, 1.0 / double(W));
     axis2 = Scaled(axis2, 1.0 / double(H));
   }
-  const double r = std::sqrt(std::hypot(double(axis1.x), double(axis1.y)) * std::hypot(double(axis2.x), double(axis2.y)));
+  const double r =
+      std::sqrt(std::hypot(double(axis1.x), double(axis1.y)) * std::hypot(double(axis2.x), double(axis2.y)));
   const double d = r * distance * CasterSize / 100.0;
   const double a = angle * M_PI / 180.0;
   if (FParams.Shadow3D != 0) {

@@ -50,10 +50,10 @@ std::string Bmp32(int w, int h, const std::function<uint32_t(int, int)>& pixel) 
 }
 
 std::string SliceLines(const std::string& file, int rightEnd = 30) {
-  return "LeftTop=" + file + ",0,0,10,20\nTop=" + file + ",10,0,20,20\nRightTop=" + file + ",20,0,30,20\nRight=" + file +
-         ",20,20," + std::to_string(rightEnd) + ",44\nRightBottom=" + file + ",20,44,30,64\nBottom=" + file +
-         ",10,44,20,64\nLeftBottom=" + file + ",0,44,10,64\nLeft=" + file + ",0,20,10,44\nCenter=" + file +
-         ",10,20,20,44\n";
+  return "LeftTop=" + file + ",0,0,10,20\nTop=" + file + ",10,0,20,20\nRightTop=" + file +
+         ",20,0,30,20\nRight=" + file + ",20,20," + std::to_string(rightEnd) + ",44\nRightBottom=" + file +
+         ",20,44,30,64\nBottom=" + file + ",10,44,20,64\nLeftBottom=" + file + ",0,44,10,64\nLeft=" + file +
+         ",0,20,10,44\nCenter=" + file + ",10,20,20,44\n";
 }
 
 // A skins folder: "aqua" (one 30 × 64 picture tiling its slices) and "broken"

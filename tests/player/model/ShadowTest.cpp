@@ -427,7 +427,8 @@ TEST_F(ShadowFixture, TheContourPresetReshapesTheEdge) {
   EXPECT_EQ(Generator->Producer()->Curves()->CurveName, "Gaussian");
   const int pad = ShadowPadding(7);
   int differ = 0;
-  for (int x = 0; x < pad + 10; ++x) differ += AlphaAt(plain.get(), x, pad + 15) != AlphaAt(gaussian.get(), x, pad + 15);
+  for (int x = 0; x < pad + 10; ++x)
+    differ += AlphaAt(plain.get(), x, pad + 15) != AlphaAt(gaussian.get(), x, pad + 15);
   EXPECT_GT(differ, 5);
   // The core stays opaque under both.
   EXPECT_EQ(AlphaAt(plain.get(), pad + 100, pad + 75), 255);
