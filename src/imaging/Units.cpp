@@ -4,6 +4,8 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/SysBitmapAlphaUtils.h"
 #include "imaging/SysBitmapLoader.h"
+#include "imaging/SysGfxLoader.h"
+#include "imaging/SysGifLoader.h"
 #include "imaging/SysImage.h"
 #include "imaging/kxImage.h"
 #include "imaging/kxImageLib.h"
@@ -25,10 +27,12 @@ void InitUnits() {
   // Stores and the loader registry.
   kxImageInit();
   SysImageInit();
-  // The loaders, tried in this order: the packed format comes first (its
-  // place is kept here), then BMP, JPEG, and GIF fourth.
+  // The loaders, tried in this order: the packed format comes first, then
+  // BMP, JPEG, and GIF fourth.
+  SysGfxLoaderInit();
   SysBitmapLoaderInit();
   winJpegLoaderInit();
+  SysGifLoaderInit();
   // ".png" goes to the outside decoder module: the program body registers it
   // (RegisterPngDecoderLibrary), after these.
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "base/qzExceptions.h"
@@ -25,9 +26,15 @@ int32_t IntField(const std::u16string& text) {
   return base::TryStrToIntW(text, v) == 0 ? v : 0;
 }
 
+// Within single precision: a key is show input.
+float ToSingle(double v) {
+  constexpr double limit = std::numeric_limits<float>::max();
+  return static_cast<float>(v > limit ? limit : (v < -limit ? -limit : v));
+}
+
 float FloatFieldValue(const std::u16string& text) {
   double v = 0;
-  return base::TryStrToFloatW(text, v) == 0 ? static_cast<float>(v) : 0.0f;
+  return base::TryStrToFloatW(text, v) == 0 ? ToSingle(v) : 0.0f;
 }
 
 void PutGrey(uint8_t* row, int32_t x, uint8_t grey) {
@@ -107,7 +114,7 @@ base::TOwned<imaging::TImage> TMaskGenerator::Generate(const TPresetMaskParams& 
   const int32_t r = static_cast<int32_t>(std::trunc(m * double(radius) / 100));
 
   if (params.MaskKind == pmkRoundRect) {
-    const float F = static_cast<float>(r * double(params.Feather) / 100 + 1);
+    const float F = ToSingle(r * double(params.Feather) / 100 + 1);
     const int32_t b = W - r - 1, c = H - r - 1;
     // Top and bottom bands: corner arcs at both ends, the straight edge between.
     auto band = [&](int32_t firstRow, int32_t lastRow, int32_t cornerY) {
@@ -130,7 +137,7 @@ base::TOwned<imaging::TImage> TMaskGenerator::Generate(const TPresetMaskParams& 
       if (!RowDone()) break;
     }
   } else {
-    const float F = static_cast<float>(m * double(params.Feather) / 100);
+    const float F = ToSingle(m * double(params.Feather) / 100);
     const double stretch = double(W) / H;
     for (int32_t y = 0; y < H; ++y) {
       uint8_t* row = bitmap->Row(y);
