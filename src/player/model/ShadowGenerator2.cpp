@@ -172,7 +172,10 @@ void TShadowGenerator::Dispose() {
 
 void TShadowGenerator::CopySource(const TShadowParams& p, TFileAccessor* accessor, TSysBitmap* caster, int32_t n,
                                   double f) {
-  TOwned<imaging::TImage> source = accessor != nullptr ? accessor->LoadImage(p.SourceName) : nullptr;
+  // A shadow of a shadow is nothing a show makes: a key naming another as
+  // its source would nest as deep as the key is long.
+  if (accessor == nullptr || p.SourceName.rfind(ShadowPrefix, 0) == 0) return;
+  TOwned<imaging::TImage> source = accessor->LoadImage(p.SourceName);
   if (source == nullptr) return;
   auto* level = dynamic_cast<TSysBitmap*>(source->Store()->GetMipLevel(
       ClampedMip(p.MipLevel), imaging::PixelFormatA8R8G8B8, TSysBitmap::StaticClass()));

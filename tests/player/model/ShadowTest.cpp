@@ -359,6 +359,13 @@ TEST_F(ShadowFixture, HostileKeysGiveAnInvisiblePicture) {
   p.MipLevel = 1000000;
   image = Accessor->LoadImage(MakeShadowKey(p));
   EXPECT_EQ(Generator->Producer()->Opacity, 255);
+  // A key naming a shadow key as its source does not nest.
+  p = BaseParams();
+  p.SourceName = MakeShadowKey(BaseParams());
+  const size_t asked = Asked.size();
+  image = Accessor->LoadImage(MakeShadowKey(p));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(Asked.size(), asked + 1);  // only the key itself
 }
 
 TEST_F(ShadowFixture, PicturesCastTheirShapeAndPhotosTheirRectangle) {
