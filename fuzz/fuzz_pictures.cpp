@@ -97,12 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (shadow == nullptr) std::abort();
       }
       const player::model::TButtonKey key = player::model::ParseButtonKey(player::model::ButtonPrefix + value);
-      for (uint8_t state : {key.State, uint8_t(0), uint8_t(3)}) {
-        TOwned<TImage> face =
-            skin->MakeImage(state, std::clamp(key.Width, -4, 600), key.Hue, key.Saturation, key.Lightness);
-        if (face == nullptr) std::abort();
-      }
+      TOwned<TImage> face =
+          skin->MakeImage(key.State, std::clamp(key.Width, -4, 600), key.Hue, key.Saturation, key.Lightness);
+      if (face == nullptr) std::abort();
     }
   }
+  // Every state of the skin once, and one past them.
+  for (uint8_t state : {0, 1, 2, 3})
+    if (skin->MakeImage(state, 50, 0, 0, 0) == nullptr) std::abort();
   return 0;
 }

@@ -132,14 +132,34 @@ void TButtonProducer::ReadSkin(base::TIniStorage* ini) {
 
 TOwned<TImage> TButtonProducer::MakeImage(uint8_t state, int32_t width, int32_t hue, int32_t saturation,
                                           int32_t lightness) {
+  bool gone;
   {
     std::lock_guard<std::recursive_mutex> lock(gLock);
-    if (gBitmaps == nullptr) return TextImage(u"FileOpenError");
+    gone = gBitmaps == nullptr;
   }
+  if (gone) return TextImage(u"FileOpenError");
   return RenderButton(state, width, hue, saturation, lightness);
 }
 
-TOwned<TImage> TButtonProducer::TextImage(const std::u16string& text) { return CreateTextStandIn({text}, text); }
+TButtonProducer::TButtonProducer() : FTextProducer(base::MakeOwned<imaging::TTextProducer>()) {}
+
+void TButtonProducer::Dispose() {
+  FTextProducer.reset();
+  TObj::Dispose();
+}
+
+TOwned<TImage> TButtonProducer::TextImage(const std::u16string& text) {
+  FTextProducer->SetText(imaging::CreateSimpleVectorText(imaging::DefaultVectorFontParams, {text}).release(), true);
+  TOwned<TImage> image = FTextProducer->RenderSimple(0xFFFFFF00, 0xFF0000FF, 1.0);
+  if (image == nullptr) {
+    // Nothing to render (no font): the blue alone.
+    TOwned<TSysBitmap> bitmap = imaging::CreateSysBitmap(64, 64, imaging::PixelFormatA8R8G8B8);
+    bitmap->FillRect(base::Rect(0, 0, 64, 64), 0xFF0000FF);
+    image = imaging::ImageFromBitmapHook(bitmap.release(), true, text);
+  }
+  if (image != nullptr) image->Store()->Tags().Add(new TMissingImageTag({text}));
+  return image;
+}
 
 bool TButtonProducer::ColumnDone() {
   bool stop = false;
@@ -159,19 +179,22 @@ TOwned<TImage> TButtonProducer::RenderButton(uint8_t state, int32_t width, int32
   const TBtnIniString &left = s[bsLeft], &top = s[bsTop], &right = s[bsRight], &bottom = s[bsBottom];
   const int64_t cl = left.Right, ct = top.Bottom;
   const int64_t cr = W - (int64_t{right.Right} - right.Left), cb = H - (int64_t{bottom.Bottom} - bottom.Top);
+  // The error picture is rendered once the lock is given up.
+  std::u16string error;
   {
     std::lock_guard<std::recursive_mutex> lock(gLock);
-    if (gBitmaps == nullptr) return TextImage(u"FileOpenError");
-    gBitmaps->CurrentProducer = this;
+    if (gBitmaps == nullptr) error = u"FileOpenError";
+    else gBitmaps->CurrentProducer = this;
     for (int32_t index : RenderOrder) {
+      if (!error.empty()) break;
       const TBtnIniString& sl = s[index];
       TImage* picture = gBitmaps->GetBitmap(SourceSerial, SkinName + u"\\" + sl.FileName);
       auto* p = picture != nullptr ? dynamic_cast<TSysBitmap*>(picture->Store()->GetMipLevel(
                                          0, imaging::PixelFormatA8R8G8B8, TSysBitmap::StaticClass()))
                                    : nullptr;
       if (p == nullptr || p->Width != SkinSize.cx || p->Height != SkinSize.cy) {
-        gBitmaps->CurrentProducer = nullptr;
-        return TextImage(u"Incorrect Image: " + sl.FileName);
+        error = u"Incorrect Image: " + sl.FileName;
+        break;
       }
       // Every copy is clipped to the picture and to the face: slice
       // rectangles come from skin files.
@@ -209,8 +232,9 @@ TOwned<TImage> TButtonProducer::RenderButton(uint8_t state, int32_t width, int32
         if (!ColumnDone()) break;
       }
     }
-    gBitmaps->CurrentProducer = nullptr;
+    if (gBitmaps != nullptr) gBitmaps->CurrentProducer = nullptr;
   }
+  if (!error.empty()) return TextImage(error);
   imaging::AdjustHSL(face.get(), base::Rect(0, 0, W, H), nullptr, hue, saturation, lightness);
   return imaging::ImageFromBitmapHook(face.release(), true,
                                       MakeButtonKey(SkinName, state, width, hue, saturation, lightness));

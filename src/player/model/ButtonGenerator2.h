@@ -15,6 +15,7 @@
 #include "base/kxHashLists.h"
 #include "base/qzTypes.h"
 #include "imaging/kxImage.h"
+#include "imaging/kxTextProducer2.h"
 
 namespace zel::base {
 class TIniStorage;
@@ -73,6 +74,9 @@ using TButtonProgressEvent = app::TMethod<void(base::TObj* sender, bool& stop)>;
 
 class TButtonProducer : public base::TObj {
  public:
+  TButtonProducer();
+  void Dispose() override;
+
   // Reads the stream into an ini document, then ReadSkin.
   void LoadSkin(base::TStream* stream, const std::u16string& skinName);
   // The 27 slices, then "TextParams"; SkinSize from the normal state's Right
@@ -83,7 +87,8 @@ class TButtonProducer : public base::TObj {
                                           int32_t lightness);
   base::TOwned<imaging::TImage> RenderButton(uint8_t state, int32_t width, int32_t hue, int32_t saturation,
                                              int32_t lightness);
-  // The picture of one line of text (yellow on blue).
+  // The picture of one line of text, yellow on blue in the default font at
+  // scale 1; its store carries the text as a missing-picture tag.
   base::TOwned<imaging::TImage> TextImage(const std::u16string& text);
 
   TBtnIniString Slices[bsStateCount * bsSliceCount];
@@ -98,8 +103,10 @@ class TButtonProducer : public base::TObj {
   TButtonProgressEvent OnProgress;
   // The file source the skin's pictures come from: pictures are cached per source.
   int32_t SourceSerial = 0;
+  imaging::TTextProducer* TextProducer() const { return FTextProducer.get(); }
 
  private:
+  base::TOwned<imaging::TTextProducer> FTextProducer;
   // False when asked to stop.
   bool ColumnDone();
 };

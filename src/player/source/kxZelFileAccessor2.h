@@ -133,8 +133,8 @@ class TZelImage : public imaging::TImage {
   TImageHandle* FHandle;
 };
 
-// The lines of a placeholder picture, attached to its store's tags until the
-// text rendering draws them.
+// The lines of a placeholder picture, kept on its store's tags so that tests
+// and the log can read what it says.
 class TMissingImageTag : public base::TObj {
  public:
   explicit TMissingImageTag(std::vector<std::u16string> lines) : Lines(std::move(lines)) {}
@@ -150,9 +150,6 @@ inline constexpr char16_t kPathLabel[] = u"Path:";
 // The picture that stands for a file that is missing or does not decode: the
 // message, the file's last path component, "Path:" and its folder.
 base::TOwned<imaging::TImage> CreateMissingImage(const std::u16string& fileName, bool fileWasOpened, bool isVideo);
-// Until the text rendering exists: a plain 64 × 64 blue picture of that name
-// carrying the lines it stands for.
-base::TOwned<imaging::TImage> CreateTextStandIn(std::vector<std::u16string> lines, const std::u16string& name);
 // The tag lines of a placeholder picture; empty for any other image.
 std::vector<std::u16string> MissingImageLines(imaging::TImage* image);
 

@@ -231,7 +231,12 @@ TEST(ButtonFace, IncorrectPicturesGiveTheirMessage) {
   // State 3 has only empty slices: the skin folder itself is no picture.
   TOwned<TImage> none = p->MakeImage(3, 40, 0, 0, 0);
   EXPECT_EQ(MissingImageLines(none.get()), std::vector<std::u16string>{u"Incorrect Image: "});
-  EXPECT_EQ(At(none.get(), 10, 10), 0xFF0000FFu);  // blue, for the yellow text to come
+  // Yellow text on blue.
+  EXPECT_EQ(At(none.get(), 0, 0), 0xFF0000FFu);
+  int yellow = 0;
+  for (int y = 0; y < none->Params().Height; ++y)
+    for (int x = 0; x < none->Params().Width; ++x) yellow += At(none.get(), x, y) == 0xFFFFFF00u;
+  EXPECT_GT(yellow, 50);
   TButtonProducer* broken = show.Skin(u"broken");
   TOwned<TImage> wrong = broken->MakeImage(0, 40, 0, 0, 0);
   EXPECT_EQ(MissingImageLines(wrong.get()), std::vector<std::u16string>{u"Incorrect Image: small.bmp"});
