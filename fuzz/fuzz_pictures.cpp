@@ -1,8 +1,7 @@
 // Generated pictures from show data: every value of the input's section read
 // as a "Shadow: " key (made, with a shape for any source name) and as a
-// "Button: " key, and the whole input read as a skin's "btn.ini" whose faces
-// are rendered in every state. Nothing may raise but the generators' own
-// assertions.
+// "Button: " key rendered from the whole input read as a skin's "btn.ini".
+// Nothing may raise.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
