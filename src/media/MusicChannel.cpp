@@ -42,7 +42,13 @@ TMusicChannel::TMusicChannel(TChannelMusic* owner, const TAudioFormatRecord& rec
 }
 
 void TMusicChannel::Dispose() {
-  FBuffer.reset();
+  // The buffer's event thread may be inside one of our callbacks, which read
+  // FBuffer: free the buffer (its disposal waits for the callback and stops
+  // the thread) while the pointer still holds it, then let go of it.
+  if (FBuffer) {
+    base::TObj::Free(FBuffer.get());
+    (void)FBuffer.release();
+  }
   FConverter.reset();
   FFirstBlock.clear();
   if (FStream) {
