@@ -244,9 +244,7 @@ TEST(ThreadsVideoExtractor, LossesWhileTheEngineRequestsAndTakes) {
   std::thread loser([&] {
     int i = 0;
     while (!stop) {
-      TMemoryYUVImage* image = e.Images[i++ % 2].get();
-      image->ContentsLost = true;
-      image->OnFrameLost(image);
+      e.Images[i++ % 2]->Lose();
       std::this_thread::yield();
     }
   });

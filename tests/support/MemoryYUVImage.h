@@ -62,6 +62,15 @@ class TMemoryYUVImage : public imaging::TYUVImage {
 
   void FrameReady() override { ++Ready; }
 
+  // What the drawer's planes do when their textures go: the flag set inside
+  // the image's monitor, the producer told after leaving it.
+  void Lose() {
+    Enter();
+    ContentsLost = true;
+    Leave();
+    if (OnFrameLost) OnFrameLost(this);
+  }
+
   std::vector<uint8_t> Planes[3];
   std::vector<uint16_t> Luma;
   std::atomic<int> Locks{0}, Unlocks{0}, Ready{0};
