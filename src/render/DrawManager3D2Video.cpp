@@ -190,7 +190,8 @@ void T3DYUV::FillMargin(imaging::TRefBitmap* rows, int32_t fw, int32_t fh) {
     uint8_t* row = rows->Row(y);
     for (int32_t x = fw; x < rw; ++x) std::memcpy(row + x * bpp, row + (fw - 1) * bpp, size_t(bpp));
   }
-  for (int32_t y = fh; y < rh; ++y) std::memcpy(rows->Row(y), rows->Row(fh - 1), size_t(fw) * size_t(bpp));
+  // The whole last row, its margin included, so the corner is no stale texel either.
+  for (int32_t y = fh; y < rh; ++y) std::memcpy(rows->Row(y), rows->Row(fh - 1), size_t(rw) * size_t(bpp));
 }
 
 bool T3DYUV::UnlockPlane(int32_t plane, imaging::TRefBitmap*& rows) {

@@ -65,7 +65,7 @@ class T3DYUV : public imaging::TYUVImage, public TDrawerVideoImage {
   void TextureLost();
 
   // Margins of a locked plane of fw x fh frame pixels: each row repeats its
-  // last pixel to the right, the last row repeats below.
+  // last pixel to the right, the last row (with its margin) repeats below.
   static void FillMargin(imaging::TRefBitmap* rows, int32_t fw, int32_t fh);
 
  private:
