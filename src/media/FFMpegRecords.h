@@ -21,7 +21,7 @@ enum : int32_t {
   kFFCodecMsMpeg4v3 = 17,
   kFFCodecH264 = 28,
   kFFCodecMsVideo1 = 47,
-  kFFCodecXvid = 63,  // MPEG-4 part 2 tagged XVID
+  kFFCodecXvid = 63,  // MPEG-4 Visual tagged XVID
 };
 
 // Pixel formats: 0 planar YUV 4:2:0 in studio range, 2 packed red, green,
