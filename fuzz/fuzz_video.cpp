@@ -10,6 +10,7 @@
 #include "app/Units.h"
 #include "base/Streams.h"
 #include "base/Units.h"
+#include "base/kxUTF8.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/Units.h"
