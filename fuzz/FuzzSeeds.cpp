@@ -153,7 +153,13 @@ int main(int argc, char** argv) {
     spec.Frames = 6;
     spec.Gop = 3;
     Bytes b{ext};
-    const Bytes file = VideoBytes(spec);
+    Bytes file;
+    try {
+      file = VideoBytes(spec);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "seed %s: %s\n", name.c_str(), e.what());
+      return;
+    }
     b.insert(b.end(), file.begin(), file.end());
     Save(root / "video", name, b);
   };

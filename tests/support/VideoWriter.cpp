@@ -208,7 +208,7 @@ void WriteVideoFile(const TVideoSpec& spec, const std::string& path) {
     c->sample_rate = a.Rate;
     av_channel_layout_default(&c->ch_layout, a.Channels);
     c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    c->bit_rate = a.Channels > 2 ? 384000 : 128000;
+    c->bit_rate = a.Channels > 2 ? 384000 : a.Channels == 2 ? 128000 : 48000;
     c->time_base = AVRational{1, a.Rate};
     if (global) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     Check(avcodec_open2(c, codec, nullptr), "open audio encoder");
