@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "FuzzLoader.h"
 #include "app/Units.h"
 #include "base/Streams.h"
 #include "base/Units.h"
@@ -25,18 +26,14 @@ zel::media::TFFMpegDll* gDll = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace zel;
-  base::InitUnits();
-  app::InitUnits(platform::TWindowBackend::Null);
-  imaging::InitUnits();
+  fuzz::StartUnits();
   media::InitUnits();
   media::FFMpegDllPath = u"../modules/ffmpeg.so";
   gDll = media::AcquireFFMpegDll();
+  // Registered after the units' own: runs first.
   std::atexit([] {
     media::ReleaseFFMpegDll(gDll);
     media::DoneUnits();
-    imaging::DoneUnits();
-    app::DoneUnits();
-    base::DoneUnits();
   });
   return 0;
 }
