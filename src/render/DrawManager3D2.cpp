@@ -425,9 +425,7 @@ void T3DDrawer::DrawRectangle(base::TPointF corner1, base::TPointF corner2, base
 
 // The video planes and the slide compositing come with the video and the
 // transitions.
-imaging::TYUVImage* T3DDrawer::CreateVideoImage(int32_t, int32_t) { return nullptr; }
-void T3DDrawer::DrawVideoImage(imaging::TYUVImage*, base::TVector3, base::TPointF, base::TVector3, base::TVector3,
-                               const TVideoDrawParams&) {}
+// CreateVideoImage and DrawVideoImage are the video planes' (DrawManager3D2Video).
 void T3DDrawer::DrawImageSet(TDrawItem*, std::span<const TMaskDrawEntry>, imaging::TImage*) {}
 
 // ---- unsharp pass
