@@ -41,7 +41,11 @@ void TFrameForm::Dispose() {
   TEventHandler::Dispose();
 }
 
-void TFrameForm::SetOwnerObject(TFrameFormOwner* owner) { FOwner = owner; }
+void TFrameForm::SetOwnerObject(TFrameFormOwner* owner) {
+  // The form owns its owner object: one replaced goes.
+  if (FOwner != nullptr && FOwner != owner && !FOwner->Destroying) base::TObj::Free(FOwner);
+  FOwner = owner;
+}
 
 bool TFrameForm::Snapshot(imaging::TSysBitmap*, int32_t, int32_t) { return false; }
 
