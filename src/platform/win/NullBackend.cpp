@@ -128,8 +128,7 @@ class TNullBackend : public detail::TBackend {
   bool ReadPixel(HWND window, POINT p, uint32_t& rgb) override {
     auto n = Native(window);
     if (!n || p.x < 0 || p.y < 0 || p.x >= n->PixelSize.cx || p.y >= n->PixelSize.cy) return false;
-    uint32_t v = n->Pixels[size_t(p.y) * size_t(n->PixelSize.cx) + size_t(p.x)];
-    rgb = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    rgb = n->Pixels[size_t(p.y) * size_t(n->PixelSize.cx) + size_t(p.x)];
     return true;
   }
   void SetNativeOpacity(HWND window, uint8_t alpha) override {

@@ -662,9 +662,10 @@ LRESULT SetCursorFor(const PWindow& target, POINT screen, UINT mouseMsg) {
   return hit;
 }
 
-// The window below `above`'s top-level window at the point that takes the
-// pointer, or none.
-PWindow WindowBelow(const PWindow& above, POINT screen) {
+// The window at the point that takes the pointer in place of `passed` (a
+// click-through window or one that let the point through), or none: the
+// frontmost other window there.
+PWindow WindowBelow(const PWindow& passed, POINT screen) {
   std::vector<HWND> order;
   {
     std::lock_guard<std::mutex> g(Sys().Lock);
@@ -674,12 +675,11 @@ PWindow WindowBelow(const PWindow& above, POINT screen) {
     auto w = Find(h);
     return w && (w->ExStyle & WS_EX_TOPMOST);
   });
-  HWND top = TopLevelOf(above->Handle);
-  auto it = std::find(order.begin(), order.end(), top);
-  if (it == order.end()) return nullptr;
-  for (++it; it != order.end(); ++it) {
-    auto w = Find(*it);
-    if (w && w->Visible && w->State != 1 && w->Enabled && !w->ClickThrough && ScreenRect(*w).Contains(screen))
+  HWND skip = TopLevelOf(passed->Handle);
+  for (HWND h : order) {
+    auto w = Find(h);
+    if (h != skip && w && w->Visible && w->State != 1 && w->Enabled && !w->ClickThrough &&
+        ScreenRect(*w).Contains(screen))
       return DeepestAt(w, screen);
   }
   return nullptr;
