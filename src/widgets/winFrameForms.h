@@ -139,6 +139,9 @@ class TWinForm : public app::TKxForm {
   bool MouseTransparent() const { return FMouseTransparent; }
   bool ColorKey() const { return FColorKey; }
 
+ protected:
+  TRootFrame* FRootFrame = nullptr;
+
  private:
   friend class TWinFrameForm;
   friend class TWinRefreshNotifier;
@@ -148,7 +151,6 @@ class TWinForm : public app::TKxForm {
 
   TWinFrameForm* FFrameForm = nullptr;
   bool FClosing = false;
-  TRootFrame* FRootFrame = nullptr;
   TWinRootControl* FRootControl = nullptr;
   bool FPaintingEnabled = false;
   bool FUpdatePending = false;
