@@ -661,6 +661,10 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const TDisplayMode&
   TDeviceLock lock;
   base::Assert(D3D != nullptr, "T3DEngine9.InternalCreateRenderer: no Direct3D object");
   base::Assert(device != nullptr && renderer != nullptr, "T3DEngine9.InternalCreateRenderer: no device");
+  if (auto* offscreen = dynamic_cast<TOffscreenDrawDevice*>(device)) {
+    InternalCreateOffscreen(offscreen, mode, renderer);
+    return;
+  }
   app::TRectangleWrapper* wrapper = device->FindAttached<app::TRectangleWrapper>();
   if (!wrapper) wrapper = AddRectangleWrapper(device);
   bool fullScreen = device->GetFlag() != 0;
@@ -757,6 +761,12 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const TDisplayMode&
   r->Exclusive = exclusive;
   r->FullScreen = fullScreen;
   r->WindowActive = exclusive;
+  r->PanelOffset = exclusive ? base::TPoint{} : OffsetInTopLevel(panel->Handle());
+  FinishRenderer(r, store, mode, pp.BackBufferFormat);
+}
+
+void T3DEngine9::FinishRenderer(T3DRenderer9* r, TDevStore* store, const TDisplayMode& mode, D3DFORMAT format) {
+  const UINT adapter = static_cast<UINT>(std::max(mode.Adapter, 0));
   r->BlendOp = app::boAdd;
   T3DSurface* back = nullptr;
   r->GetBackBuffer(back);
@@ -769,9 +779,8 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const TDisplayMode&
   uint32_t raster = GetCaps("Raster", mode.Adapter);
   r->AnisotropicSupported = (raster & D3DPRASTERCAPS_ANISOTROPY) != 0;
   r->MipLodBiasSupported = (raster & D3DPRASTERCAPS_MIPMAPLODBIAS) != 0;
-  r->LuminanceSupported = D3D->CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, pp.BackBufferFormat, 0, D3DRTYPE_TEXTURE,
-                                                 D3DFMT_L8) == D3D_OK;
-  r->PanelOffset = exclusive ? base::TPoint{} : OffsetInTopLevel(panel->Handle());
+  r->LuminanceSupported =
+      D3D->CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, format, 0, D3DRTYPE_TEXTURE, D3DFMT_L8) == D3D_OK;
   // The strip the default states draw: four transparent vertices off every pixel centre.
   if (store->Device->CreateVertexBuffer(64, 0, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPOOL_MANAGED, &r->StripBuffer,
                                         nullptr) == D3D_OK) {
@@ -789,6 +798,47 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const TDisplayMode&
       r->StripBuffer->Unlock();
     }
   }
+}
+
+void T3DEngine9::InternalCreateOffscreen(TOffscreenDrawDevice* device, const TDisplayMode& mode,
+                                         T3DRenderer9*& renderer) {
+  T3DRenderer9* r = renderer;
+  CreateSharedDevice();
+  const TRect bounds = DeviceBounds(device);
+  const UINT w = UINT(std::max(base::RectWidth(bounds), 1)), h = UINT(std::max(base::RectHeight(bounds), 1));
+  uint8_t code = app::e3dOk;
+  if (!SharedDevice) code = LastError != app::e3dOk ? LastError : uint8_t(app::e3dOther);
+  TDevStore* store = nullptr;
+  IDirect3DTexture9* target = nullptr;
+  IDirect3DSurface9* level = nullptr;
+  if (code == app::e3dOk) {
+    store = device->FindAttached<TDevStore>();
+    if (!store) store = new TDevStore(this, device);
+    if (!store->Device) {
+      SharedDevice->AddRef();
+      store->Device = SharedDevice;
+    }
+    code = DxCheck(store->Device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                                &target, nullptr));
+    if (code == app::e3dOk) code = DxCheck(target->GetSurfaceLevel(0, &level));
+  }
+  LastError = code;
+  LogInt(u"T3DEngine9.InternalCreateRenderer: off-screen target res= ", code, u"");
+  auto back = base::MakeOwned<T3DSurfaceRT>();
+  back->Renderer = r;
+  if (code != app::e3dOk || !back->Bind(level)) {
+    if (target) target->Release();
+    renderer = nullptr;
+    if (r->PendingRequest) GiveUpPending(r, code != app::e3dOk ? code : uint8_t(app::e3dOther));
+    else base::TObj::Free(r);
+    return;
+  }
+  store->Renderers.push_back(r);
+  r->Store = store;
+  r->Offscreen = device;
+  r->OffscreenTarget = target;
+  r->BackBuffer = std::move(back);
+  FinishRenderer(r, store, mode, D3DFMT_A8R8G8B8);
 }
 
 void T3DEngine9::HandleAppEvent(base::TObj*, int32_t eventId, void* data) {
@@ -851,6 +901,8 @@ bool T3DRenderer9::Fail(HRESULT result) {
 
 void T3DRenderer9::Detach() {
   Store = nullptr;
+  Offscreen = nullptr;
+  ReleaseKeepingDevice(OffscreenTarget);
   // Nothing of the device is used again: Present fails without a swap chain.
   for (IDirect3DPixelShader9*& ps : PixelShaders) ReleaseKeepingDevice(ps);
   ReleaseKeepingDevice(StripBuffer);
@@ -948,7 +1000,7 @@ bool T3DRenderer9::BeginScene() {
       WindowActive = active;
     }
   }
-  base::Assert(SwapChain != nullptr, "T3DRenderer9.BeginScene: no swap chain");
+  base::Assert(SwapChain != nullptr || Offscreen != nullptr, "T3DRenderer9.BeginScene: no swap chain");
   bool ok = false;
   if (!Fail(Store->Device->BeginScene())) {
     base::Assert(CurrentTarget != nullptr, "T3DRenderer9.BeginScene: no target");
@@ -991,7 +1043,25 @@ bool T3DRenderer9::EndScene() {
   return ok;
 }
 
+bool T3DRenderer9::PresentOffscreen() {
+  TDeviceLock lock;
+  bool ok = false;
+  if (HasDevice() && Offscreen && BackBuffer) {
+    TOwned<T3DSurface9> copy = CopyRenderTargetData(BackBuffer.get());
+    int32_t w = 0, h = 0;
+    if (copy) copy->GetSize(w, h);
+    if (imaging::TRefBitmap* frame = copy && w > 0 && h > 0 ? copy->Lock(base::Rect(0, 0, w, h), true) : nullptr) {
+      Offscreen->PresentPixels(frame);
+      copy->Unlock(frame);
+      ok = true;
+    }
+  }
+  HandleDeviceLost();
+  return ok;
+}
+
 bool T3DRenderer9::Present(std::span<const TRect> sources, std::span<const TRect> destinations, int32_t count) {
+  if (Offscreen) return PresentOffscreen();
   // The swap chain is held for the call: the present runs outside the device mutex.
   IDirect3DSwapChain9* chain;
   base::TPoint offset;
@@ -1073,11 +1143,11 @@ T3DSurface* T3DRenderer9::GetRenderTarget() { return CurrentTarget; }
 
 bool T3DRenderer9::GetBackBuffer(T3DSurface*& surface) {
   surface = nullptr;
-  if (!SwapChain) return false;
   if (BackBuffer) {
     surface = BackBuffer.get();
     return true;
   }
+  if (!SwapChain) return false;
   TDeviceLock lock;
   auto bb = base::MakeOwned<T3DSurfaceRT>();
   bb->Renderer = this;

@@ -151,6 +151,18 @@ class TWinPanel : public app::TWinControl {
   explicit TWinPanel(TDrawDevice* device);
 };
 
+// A draw device whose renderer draws off screen: the draw device of a frame
+// on a window of written pixels, which cannot carry a swap chain. Its
+// renderer renders into a target of the shared device; each present hands
+// the target's pixels to the device.
+class TOffscreenDrawDevice : public TDrawDevice {
+ public:
+  using TDrawDevice::TDrawDevice;
+  // The presented frame, $AARRGGBB, of the device's bounds' size. Main thread
+  // or the renderer's thread, under the device mutex.
+  virtual void PresentPixels(imaging::TBitmap* frame) = 0;
+};
+
 // A draw device whose bounds are its panel's: moving the device moves the panel.
 class TSysDeviceEx : public TDrawDevice {
  public:
@@ -179,6 +191,10 @@ class T3DEngine9 : public T3DEngine {
   void CreateSharedDevice();
   void HandleAppEvent(base::TObj* sender, int32_t eventId, void* data);
   void InternalCreateRenderer(TDrawDevice* device, const TDisplayMode& mode, T3DRenderer9*& renderer);
+  // The renderer of an off-screen draw device, on the shared device. Under the device mutex.
+  void InternalCreateOffscreen(TOffscreenDrawDevice* device, const TDisplayMode& mode, T3DRenderer9*& renderer);
+  // What every new renderer gets once its target exists. Under the device mutex.
+  void FinishRenderer(T3DRenderer9* r, TDevStore* store, const TDisplayMode& mode, d3d::D3DFORMAT format);
   bool GetMonitorRect(int32_t adapter, TRect& rect);
 
   d3d::IDirect3D9* D3D = nullptr;
@@ -333,6 +349,9 @@ class T3DRenderer9 : public T3DRenderer {
   // Given up while nobody was there to take it: the owner hears of it at
   // its next call.
   bool GivenUp = false;
+  // An off-screen renderer's device and its target (one reference).
+  TOffscreenDrawDevice* Offscreen = nullptr;
+  d3d::IDirect3DTexture9* OffscreenTarget = nullptr;
 
  private:
   // Common frame: false (last error DeviceLost) when the device is gone.
@@ -340,6 +359,7 @@ class T3DRenderer9 : public T3DRenderer {
   bool Fail(d3d::HRESULT result);
   // SetDefaultStates without the loss handling, for BeginScene.
   bool ApplyDefaultStates();
+  bool PresentOffscreen();
 };
 
 // The last-present tick all renderers share (SysTickCount milliseconds).

@@ -6,6 +6,7 @@
 #include "render/UnsharpShaders.h"
 #include "render/VideoShaders.h"
 #include "render/kxDrawManager2.h"
+#include "render/winFrameDrawDevice.h"
 
 namespace zel::render {
 
@@ -18,9 +19,11 @@ void InitUnits() {
   VideoShadersInit();
   UnsharpShadersInit();
   DrawManager3D2Init();
+  FrameDrawDeviceInit();  // the frame-draw-device hook, keeping the previous one
 }
 
 void DoneUnits() {
+  FrameDrawDeviceDone();
   DrawManager3D2Done();
   UnsharpShadersDone();
   VideoShadersDone();

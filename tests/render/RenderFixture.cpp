@@ -9,6 +9,7 @@
 #include "app/winApplication.h"
 #include "app/winSessionInformation.h"
 #include "render/Units.h"
+#include "widgets/Units.h"
 
 namespace zel::render::testing {
 namespace {
@@ -28,6 +29,7 @@ bool UseBackend(TWindowBackend backend) {
   if (backend == TWindowBackend::Sdl) setenv("SDL_VIDEODRIVER", "offscreen", 0);
   if (!app::InitUnits(backend)) return false;
   app::CreateApplication()->Initialize();
+  widgets::InitUnits();  // frame forms for the frame draw device
   render::InitUnits();
   gRunning = true;
   gBackend = backend;
@@ -37,6 +39,7 @@ bool UseBackend(TWindowBackend backend) {
 void StopBackend() {
   if (!gRunning) return;
   render::DoneUnits();
+  widgets::DoneUnits();
   app::SessionDone();
   if (app::WinApplication && !app::WinApplication->Finalized()) app::WinApplication->Finalize();
   app::DoneUnits();
