@@ -149,6 +149,33 @@ TEST_F(Controls, AnImageHitsWhereItsPixelsAreOpaqueEnough) {
   image->SetImage(nullptr, false);
 }
 
+// A picture of a size beyond the pixel cap: no disabled copy is made (it is
+// logged and the disabled image paints nothing), and its pixels are never read.
+class TSizeOnlyStore : public imaging::TBitmapStore {
+ public:
+  using imaging::TBitmapStore::TBitmapStore;
+  void GetMipLevel(int32_t, imaging::TPixelFormat*, const imaging::TBitmapClass*, imaging::TMipLevelData&) override {
+    ++Reads;
+  }
+  int Reads = 0;
+};
+
+TEST_F(Controls, NoDisabledCopyOfAPictureBeyondThePixelCap) {
+  auto* image = AllocFrameImage(Root->CreateChildFrame());
+  image->SetSize(40, 40);
+  imaging::TImageParams params;
+  params.Width = 70000;
+  params.Height = 70000;
+  auto store = base::MakeRef<TSizeOnlyStore>(params);
+  auto picture = base::MakeOwned<imaging::TImage>(store.get());
+  image->SetImage(picture.get(), false);
+  TLogLines log;
+  EXPECT_EQ(image->DisabledImage(), nullptr);
+  EXPECT_EQ(log.Count(u"beyond the pixel limit"), 1);
+  EXPECT_EQ(store->Reads, 0) << "its pixels never read";
+  image->SetImage(nullptr, false);
+}
+
 TEST_F(Controls, AnImagePaintsPlainOrTransformedAndDimmedWhenDisabled) {
   auto* image = AllocFrameImage(Root->CreateChildFrame());
   image->SetSize(40, 40);
