@@ -1,5 +1,8 @@
 #include "player/Units.h"
 
+#include "player/model/ZelSlide.h"
+#include "player/model/ZelSlideEffect.h"
+#include "player/model/ZelViewPort.h"
 #include "player/source/kxTempManager.h"
 #include "player/source/kxZelFileAccessor2.h"
 #include "player/source/kxZelLoader2.h"
@@ -13,9 +16,18 @@ void InitUnits() {
   TempManagerInit();   // temporary folders
   SlideRandomInit();   // the slide orders and their lock
   ShowLoaderInit();    // the current show
+  // The object factory's links, each in front of the one before: the image,
+  // box, frame and button kinds with the main-image links, then viewports
+  // and masks.
+  model::ZelSlideInit();
+  model::ZelViewPortInit();
+  model::ZelSlideEffectInit();  // the custom-effect hook
 }
 
 void DoneUnits() {
+  model::ZelSlideEffectDone();
+  model::ZelViewPortDone();
+  model::ZelSlideDone();
   ShowLoaderDone();  // the current show goes while its sources can still go
   SlideRandomDone();
   TempManagerDone();  // the folders go with their content

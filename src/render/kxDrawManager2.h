@@ -174,6 +174,8 @@ class TDeviceDrawer : public base::TObj {
   virtual void SetViewport(const base::TRect& rect, base::TSize logicalSize) = 0;
   // Moves a sprite cell's rectangle into the drawer's bordered tile layout.
   virtual void AdjustRect(base::TRect& rect, int32_t column, int32_t row) = 0;
+
+  const base::TRect& PresentationRect() const { return FPresentationRect; }
 };
 
 // A solid quad: the edges run from the corner to the two edge ends, in z = 0.
