@@ -1,0 +1,180 @@
+#pragma once
+// Shows held in memory for the tests of slides and their objects: a file
+// source over named byte strings, picture files made on the fly, a stand-in
+// caption for buttons, and a producer over a project written as ini text.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "base/Streams.h"
+#include "base/SysObj.h"
+#include "base/kxIniFile.h"
+#include "base/kxIniUtils.h"
+#include "base/kxUTF8.h"
+#include "base/qzStringUtils.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/SysPixelFormat.h"
+#include "imaging/kxImage.h"
+#include "player/model/ZelButton.h"
+#include "player/model/ZelSlide.h"
+#include "player/model/ZelSlideHost.h"
+#include "player/model/kxZelSlideUtils3.h"
+#include "player/source/kxZelFileAccessor2.h"
+#include "player/source/kxZelSource2.h"
+#include "player/source/kxZelTimings2.h"
+#include "support/ImageWriter.h"
+
+namespace zel::test {
+
+// Files by name, compared without letter case as a show compares them.
+class MemorySource : public player::TFileSource {
+ public:
+  void Add(const std::u16string& name, const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FFiles[base::UpperCaseW(name)] = bytes;
+  }
+  void Add(const std::u16string& name, const Bytes& bytes) { Add(name, std::string(bytes.begin(), bytes.end())); }
+  int Opens(const std::u16string& name) {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FOpens[base::UpperCaseW(name)];
+  }
+  base::TStream* OpenFile(const std::u16string& name) override {
+    std::lock_guard<std::mutex> lock(FLock);
+    const std::u16string key = base::UpperCaseW(name);
+    ++FOpens[key];
+    auto it = FFiles.find(key);
+    if (it == FFiles.end()) return nullptr;
+    return new base::TStringStream(it->second);
+  }
+
+ private:
+  std::mutex FLock;
+  std::map<std::u16string, std::string> FFiles;
+  std::map<std::u16string, int> FOpens;
+};
+
+// $00RRGGBB (24 bits) or $AARRGGBB (32 bits) of each pixel, top row first.
+using PixelFn = std::function<uint32_t(int32_t x, int32_t y)>;
+
+inline Bytes BmpOf(int32_t w, int32_t h, int bits, const PixelFn& pixel) {
+  BmpFile f;
+  f.Width = w;
+  f.Height = -h;
+  f.Bits = static_cast<uint16_t>(bits);
+  const int32_t bpp = bits / 8, rowBytes = w * bpp;
+  Bytes rows(size_t(rowBytes) * h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t v = pixel(x, y);
+      for (int32_t b = 0; b < bpp; ++b) rows[size_t(y) * rowBytes + size_t(x) * bpp + b] = uint8_t(v >> (8 * b));
+    }
+  f.Pixels = PadBmpRows(rows, rowBytes, h, BmpStride(w, bits));
+  return WriteBmp(f);
+}
+inline Bytes Bmp24(int32_t w, int32_t h, uint32_t rgb) {
+  return BmpOf(w, h, 24, [rgb](int32_t, int32_t) { return rgb; });
+}
+
+// A picture of its own, not from a show.
+inline base::TOwned<imaging::TImage> BlankImage(int32_t w = 8, int32_t h = 8) {
+  auto bitmap = imaging::CreateSysBitmap(w, h, imaging::GetPixelFormat("A8R8G8B8"));
+  bitmap->FillRect(base::Rect(0, 0, w, h), 0);
+  return imaging::ImageFromBitmapHook(bitmap.release(), true, u"blank");
+}
+
+// A caption: lays out at the size its block gives ("LayoutWidth",
+// "LayoutHeight") and records what the button asks of it.
+class TestCaption : public player::model::TZelObject, public player::model::ICaptionText {
+ public:
+  using TZelObject::TZelObject;
+  void LoadFromIni(base::TCommonIniSection* block, bool reload) override {
+    Layout = base::PointF(static_cast<float>(base::IniReadFloat(block, u"LayoutWidth", 0)),
+                          static_cast<float>(base::IniReadFloat(block, u"LayoutHeight", 1)));
+    TZelObject::LoadFromIni(block, reload);
+  }
+  base::TPointF CaptionLayoutSize() override { return Layout; }
+  void SetCaptionColors(base::TColorTriple normal, base::TColorTriple, base::TColorTriple) override {
+    Color = normal;
+    ++ColorSets;
+  }
+  void SetCaptionLook(uint8_t look) override { Look = look; }
+  void MarkRenderDirty() override { ++RenderDirty; }
+
+  base::TPointF Layout;
+  base::TColorTriple Color;
+  int ColorSets = 0;
+  uint8_t Look = 0;
+  int RenderDirty = 0;
+};
+
+// "text" makes the stand-in caption, in front of the player's links.
+class CaptionFactoryScope {
+ public:
+  CaptionFactoryScope() : FPrevious(player::model::CreateZelObjectByType) {
+    gPrevious() = FPrevious;
+    player::model::CreateZelObjectByType = Create;
+  }
+  ~CaptionFactoryScope() { player::model::CreateZelObjectByType = FPrevious; }
+  CaptionFactoryScope(const CaptionFactoryScope&) = delete;
+  CaptionFactoryScope& operator=(const CaptionFactoryScope&) = delete;
+
+ private:
+  static player::model::TZelObjectCreator& gPrevious() {
+    static player::model::TZelObjectCreator previous = nullptr;
+    return previous;
+  }
+  static player::model::TZelObject* Create(const std::u16string& type, player::model::TZelObject* parent,
+                                           const std::u16string& guid) {
+    if (type == u"text") return player::model::TZelObject::Create<TestCaption>(parent, guid);
+    return gPrevious() ? gPrevious()(type, parent, guid) : nullptr;
+  }
+  player::model::TZelObjectCreator FPrevious;
+};
+
+// A project over a memory source, produced for a screen.
+struct SlideShow {
+  base::TRef<MemorySource> Files = base::MakeRef<MemorySource>();
+  base::TOwned<player::TFileAccessor> Accessor = base::MakeOwned<player::TFileAccessor>(Files.get());
+  base::TOwned<player::TZelSource> Source;
+  base::TOwned<player::model::TSlideProducer> Producer;
+  base::TRef<player::TTiming> Timing = base::MakeRef<player::TTiming>();
+
+  ~SlideShow() { Close(); }
+  void Close() {
+    Producer.reset();
+    Source.reset();
+  }
+  // Parses the project (UTF-8) and produces it for the screen.
+  void Open(const std::string& project, base::TSize screen = base::Size(1920, 1080), bool cover = false) {
+    Close();
+    auto ini = base::MakeOwned<base::TIniFile>();
+    auto stream = base::MakeOwned<base::TStringStream>("\xEF\xBB\xBF" + project);
+    ini->LoadFromStream(stream.get());
+    Source = base::MakeOwned<player::TZelSource>(Accessor.get(), true, ini.release());
+    Producer = base::MakeOwned<player::model::TSlideProducer>(Source.get(), false);
+    Producer->CurrentTiming = Timing.get();
+    Producer->SetScreenSize(screen, cover, 100, 100);
+  }
+  player::model::TZelSlideHost* Host() { return Producer->Host(); }
+};
+
+// "[Main]" with the slide count, the ends and the design size, then the
+// extra lines; a section per slide with its lines.
+inline std::string ProjectText(const std::vector<int>& ends, const std::string& mainLines = "",
+                               const std::vector<std::string>& slideLines = {}, int designWidth = 800,
+                               int designHeight = 600) {
+  std::string text = "[Main]\r\nopt_slidescount=" + std::to_string(ends.size()) + "\r\n";
+  for (size_t i = 0; i < ends.size(); ++i)
+    text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(ends[i]) + "\r\n";
+  text += "opt_scr_width=" + std::to_string(designWidth) + "\r\nopt_scr_height=" + std::to_string(designHeight) +
+          "\r\n" + mainLines;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    text += "[Slide" + std::to_string(i + 1) + "]\r\n";
+    if (i < slideLines.size()) text += slideLines[i];
+  }
+  return text;
+}
+
+}  // namespace zel::test
