@@ -12,6 +12,7 @@
 
 namespace zel::render {
 
+class TCustomTexture;
 class TDrawFilter;
 class TDrawItem;
 
@@ -33,9 +34,8 @@ TDrawFilter* CreateDrawFilter(const base::TRect& rect, int32_t effectClass, int3
 
 class TCustomD3DEffecter : public base::TObj {
  public:
-  // The render target holding the outgoing (0) or the incoming (1) slide; an
-  // effecter gives its own texture class here.
-  virtual base::TObj* GetTarget(int32_t index) = 0;
+  // The render target holding the outgoing (0) or the incoming (1) slide.
+  virtual TCustomTexture* GetTarget(int32_t index) = 0;
 };
 
 }  // namespace zel::render

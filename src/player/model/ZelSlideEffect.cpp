@@ -17,6 +17,7 @@
 #include "player/source/ZelRandom.h"
 #include "player/source/kxZelFileAccessor2.h"
 #include "player/source/kxZelSource2.h"
+#include "render/Dev3DApp2.h"
 #include "render/Dev3DEffects2.h"
 
 namespace zel::player::model {
@@ -104,20 +105,21 @@ void TRealSlideFilter::AttachTargets(render::TCustomD3DEffecter* effecter) {
   ForEachPlainImage(slide, [&](TZelImage* image) {
     const uint8_t buffer = image->ReplaceWithEffectBuffer;
     if ((buffer != 1 && buffer != 2) || !image->Image) return;
-    base::TObj* target = effecter->GetTarget(buffer - 1);
-    if (target == nullptr) return;
-    image->Image->Tags().Add(target);
-    FAttached.emplace_back(image->Image.get(), target);
+    if (render::TCustomTexture* target = effecter->GetTarget(buffer - 1)) image->Image->Tags().Add(target);
   });
 }
 
 void TRealSlideFilter::DetachTargets() {
-  for (auto& [image, target] : FAttached) {
-    base::TList& tags = image->Tags();
-    const int32_t at = tags.IndexOf(target);
-    if (at >= 0) tags.Extract(at);
-  }
-  FAttached.clear();
+  TZelSlide* slide = Slide();
+  if (slide == nullptr) return;
+  // The drawer draws an attached texture in place of the picture; the
+  // targets belong to the effecter, so they are taken off, never freed.
+  ForEachPlainImage(slide, [](TZelImage* image) {
+    if (!image->Image) return;
+    base::TList& tags = image->Image->Tags();
+    int32_t at = 0;
+    if (tags.FindClass<render::TCustomTexture>(at)) tags.Extract(at);
+  });
 }
 
 // ---- the hook ----

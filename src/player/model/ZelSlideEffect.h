@@ -5,8 +5,6 @@
 // incoming slide. The custom-effect hook of the transition factory makes it.
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "base/qzTypes.h"
 #include "render/EffectParams.h"
@@ -14,9 +12,6 @@
 
 namespace zel::base {
 class TStream;
-}
-namespace zel::imaging {
-class TImage;
 }
 
 namespace zel::player::model {
@@ -52,8 +47,6 @@ class TRealSlideFilter : public render::TSlideEffFilter {
   TSlideProducer* FProducer = nullptr;  // owned
   base::TSize FSize;
   bool FCoverMode = false;
-  // The targets lent to the slide's pictures, taken back by DetachTargets.
-  std::vector<std::pair<imaging::TImage*, base::TObj*>> FAttached;
 };
 
 // The custom-effect hook: the slide's host opens one file of the comma list

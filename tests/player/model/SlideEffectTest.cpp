@@ -8,6 +8,7 @@
 #include "base/qzLog.h"
 #include "player/model/SlideShowFixture.h"
 #include "player/model/ZelSlideEffect.h"
+#include "render/Dev3DApp2.h"
 #include "render/Dev3DEffects2.h"
 #include "support/RecordingDrawer.h"
 
@@ -27,11 +28,18 @@ class LogLines {
   std::vector<std::u16string> Lines;
 };
 
+// Two targets of no screen, as the effecter's render targets.
+class TestTarget : public render::TCustomTexture {
+ public:
+  TestTarget() : TCustomTexture(nullptr) {}
+  void FillLevel0(imaging::TSysBitmap*) override {}
+};
+
 class TestEffecter : public render::TCustomD3DEffecter {
  public:
-  base::TObj* GetTarget(int32_t index) override { return index == 0 ? &Old : &New; }
-  class TTarget : public base::TObj {};
-  TTarget Old, New;
+  TestEffecter() : Old(base::MakeOwned<TestTarget>()), New(base::MakeOwned<TestTarget>()) {}
+  render::TCustomTexture* GetTarget(int32_t index) override { return index == 0 ? Old.get() : New.get(); }
+  base::TOwned<TestTarget> Old, New;
 };
 
 const char* kEffectProject =
@@ -136,13 +144,13 @@ TEST_F(SlideEffectTest, TargetsGoToPlainImagesOnly) {
   EXPECT_EQ(image(0)->Image->Params().Name, player::model::SlideEffectBufferName);
   TestEffecter effecter;
   real->AttachTargets(&effecter);
-  EXPECT_GE(image(0)->Image->Tags().IndexOf(&effecter.Old), 0);
-  EXPECT_GE(image(1)->Image->Tags().IndexOf(&effecter.New), 0);
-  EXPECT_LT(image(2)->Image->Tags().IndexOf(&effecter.Old), 0);  // a mask is no plain image
+  EXPECT_GE(image(0)->Image->Tags().IndexOf(effecter.Old.get()), 0);
+  EXPECT_GE(image(1)->Image->Tags().IndexOf(effecter.New.get()), 0);
+  EXPECT_LT(image(2)->Image->Tags().IndexOf(effecter.Old.get()), 0);  // a mask is no plain image
   EXPECT_EQ(image(3)->Image->Tags().Count(), 0);
   real->DetachTargets();
-  EXPECT_LT(image(0)->Image->Tags().IndexOf(&effecter.Old), 0);
-  EXPECT_LT(image(1)->Image->Tags().IndexOf(&effecter.New), 0);
+  EXPECT_LT(image(0)->Image->Tags().IndexOf(effecter.Old.get()), 0);
+  EXPECT_LT(image(1)->Image->Tags().IndexOf(effecter.New.get()), 0);
 }
 
 TEST_F(SlideEffectTest, TheSlidePreparesItsEffectAndAProjectNamingItselfStops) {
