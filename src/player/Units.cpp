@@ -1,5 +1,6 @@
 #include "player/Units.h"
 
+#include "player/model/ButtonGenerator2.h"
 #include "player/model/ZelSlide.h"
 #include "player/model/ZelSlideEffect.h"
 #include "player/model/ZelViewPort.h"
@@ -16,6 +17,7 @@ void InitUnits() {
   TempManagerInit();   // temporary folders
   SlideRandomInit();   // the slide orders and their lock
   ShowLoaderInit();    // the current show
+  model::ButtonGeneratorInit();  // the skins' pictures
   // The object factory's links, each in front of the one before: the image,
   // box, frame and button kinds with the main-image links, then viewports
   // and masks.
@@ -28,6 +30,7 @@ void DoneUnits() {
   model::ZelSlideEffectDone();
   model::ZelViewPortDone();
   model::ZelSlideDone();
+  model::ButtonGeneratorDone();  // the skins' pictures, while the image cache is there
   ShowLoaderDone();  // the current show goes while its sources can still go
   SlideRandomDone();
   TempManagerDone();  // the folders go with their content
