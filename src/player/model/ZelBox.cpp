@@ -5,7 +5,6 @@
 
 #include "base/kxIniStorage.h"
 #include "base/kxIniUtils.h"
-#include "player/model/ShadowGenerator2.h"
 #include "player/model/ZelSlideHost.h"
 
 namespace zel::player::model {

@@ -6,11 +6,10 @@
 #include <cstdint>
 
 #include "base/ColorTypes.h"
+#include "player/model/ShadowGenerator2.h"
 #include "player/model/kxZelObjects4.h"
 
 namespace zel::player::model {
-
-class TShadow;
 
 enum : uint8_t { bfmSolid = 0, bfmHGradient = 1, bfmVGradient = 2, bfmTLBRGradient = 3, bfmTRBLGradient = 4 };
 

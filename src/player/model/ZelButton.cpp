@@ -162,6 +162,10 @@ float TZelButton::DrawOpacity() {
   return static_cast<float>(double(o) * BtnOpacity / 100);
 }
 
+double TZelButton::ShadowCasterScale() {
+  return double(Size().cy >> std::clamp(MipLevel, 0, 30)) / 400 * 1.1;
+}
+
 // ---- the skin ----
 
 void TZelButton::SetTheme(const std::u16string& name) {

@@ -50,6 +50,8 @@ class TZelButton : public TZelImage {
   void CollectImages(TDeviceDrawer* collector) override;
   void EnsureImage() override;
   float DrawOpacity() override;
+  double ShadowCasterScale() override;
+  float ShadowCasterSize() override { return 3.0f * float(Size().cy); }
 
   void SetTheme(const std::u16string& name);
   void SetState(uint8_t state);

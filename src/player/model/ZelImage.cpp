@@ -119,6 +119,7 @@ int32_t AnimationFrameAt(const TImageAnimationParams& a, double t) {
 // ---- TZelImage ----
 
 void TZelImage::Dispose() {
+  Shadow.reset();
   Image.reset();
   PendingImage.reset();
   TZelObject::Dispose();
@@ -147,6 +148,14 @@ void TZelImage::DrawSelf(TDeviceDrawer* drawer) {
   if (MainImage && size.cx <= 2 && size.cy <= 2) return;
   if (!Image) return;
   base::TPointF p = PlacementPoint();
+  if (ShadowEnable()) {
+    UpdateShadow();
+    if (Shadow) {
+      Shadow->CasterSize = ShadowCasterSize();
+      Shadow->Place(drawer, Basis().Origin, p, Basis().Axis1, Basis().Axis2, ShadowDistance(), ShadowAngle(),
+                    EffectiveOpacity());
+    }
+  }
   render::TImageDrawParams params = GetDrawParams();
   const bool animated = IsAnimated();
   if (animated) {
@@ -234,11 +243,14 @@ void TZelImage::PrepareDevice(TDeviceDrawer* drawer) {
   EnsureImage();
   if (Size().cx < 1 || Size().cy < 1 || !Image || !drawer->Ready) return;
   drawer->PrepareImage(Image.get(), GetDrawParams());
+  UpdateShadow();
+  if (Shadow) Shadow->PrepareImage(drawer);
   TZelObject::PrepareDevice(drawer);
 }
 
 void TZelImage::CollectImages(TDeviceDrawer* collector) {
   if (Image) collector->FreeImage(Image.get());
+  if (Shadow) Shadow->CollectImage(collector);
   TZelObject::CollectImages(collector);
 }
 
@@ -328,6 +340,48 @@ void TZelImage::UpdateLayout() {
     ImageOffset = base::PointF(0, 0);
   }
   SetSize(w, h);
+}
+
+// ---- the shadow ----
+
+std::u16string TZelImage::ShadowKey() { return Image ? Image->Params().Name : ImageName; }
+
+double TZelImage::ShadowCasterScale() {
+  const int64_t area = int64_t(Size().cx) * Size().cy;
+  return std::sqrt(double(area >> std::clamp(2 * MipLevel, 0, 62))) / 400;
+}
+
+float TZelImage::ShadowCasterSize() {
+  return static_cast<float>(std::sqrt(double(Size().cx) * Size().cy));
+}
+
+void TZelImage::UpdateShadow() {
+  if (!ShadowEnable() || !Image || Size().cx < 1 || Size().cy < 1) return;
+  TShadowParams p = ObjectShadowParams(this);
+  const int32_t level = std::clamp(MipLevel, 0, 30);
+  p.FillStartAlpha = 255;
+  p.FillEndAlpha = 255;
+  p.FillKind = 8;
+  p.MipLevel = level;
+  p.Animated = IsAnimated();
+  if (typeid(*this) == typeid(TZelImage) && !IsAnimated()) {
+    p.CasterRect = base::Rect(SourceRect.Left >> level, SourceRect.Top >> level, SourceRect.Right >> level,
+                              SourceRect.Bottom >> level);
+    p.Margins = base::Point(RoundInt(ImageOffset.x) >> level, RoundInt(ImageOffset.y) >> level);
+    p.BorderAlpha = static_cast<uint8_t>(Border.BorderColor >> 24);
+  } else {
+    p.CasterRect = base::Rect(0, 0, RoundInt(double(ImageWidth >> level) / std::max(Animation.Columns, 1)),
+                              RoundInt(double(ImageHeight >> level) / std::max(Animation.Rows, 1)));
+    p.Margins = base::Point(0, 0);
+    p.BorderAlpha = 255;
+  }
+  if (Shadow && Shadow->SameParams(p) && !ShadowDirty) return;
+  TZelSlideHost* host = GetHost();
+  if (!host) return;
+  Shadow.reset();
+  Shadow = CreateImageShadow(host->ShadowGenerator(), Image.get(), ShadowKey(), host->FileAccessor(),
+                             ShadowCasterScale(), p);
+  ShadowDirty = false;
 }
 
 // ---- setters ----

@@ -13,6 +13,7 @@
 #include "base/ColorTypes.h"
 #include "base/qzTypes.h"
 #include "player/model/ImageAnimation.h"
+#include "player/model/ShadowGenerator2.h"
 #include "player/model/kxZelObjects4.h"
 
 #include "imaging/kxImage.h"
@@ -82,6 +83,11 @@ class TZelImage : public TZelObject {
   virtual float DrawOpacity() { return EffectiveOpacity(); }
   // Where picture pixel (0, 0) lies relative to the plane's pivot, negated.
   virtual base::TPointF PlacementPoint();
+  // The shadow's source name, the caster scale its blur is made for, and the
+  // reference length of its distance.
+  virtual std::u16string ShadowKey();
+  virtual double ShadowCasterScale();
+  virtual float ShadowCasterSize();
 
   // ---- setters: an equal value does nothing, another marks a change ----
   void SetAntialiased(bool v);
@@ -103,6 +109,10 @@ class TZelImage : public TZelObject {
   // The source rectangle and the object's size from the picture, the border,
   // crop and aspect, or the sprite grid.
   void UpdateLayout();
+  // A new shadow when its parameters changed or the picture did.
+  void UpdateShadow();
+
+  base::TOwned<TShadow> Shadow;
 
   bool ShadowDirty = false;
   bool MainImage = false;

@@ -10,14 +10,13 @@
 #include <string>
 
 #include "base/ColorTypes.h"
+#include "imaging/kxImage.h"
 #include "player/model/ZelActions.h"
 #include "player/model/kxZelObjects4.h"
 
 namespace zel::base {
 class TIniSection;
 }
-#include "imaging/kxImage.h"
-
 namespace zel::render {
 class TZelFilter;
 }

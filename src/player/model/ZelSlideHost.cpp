@@ -1,13 +1,15 @@
 #include "player/model/ZelSlideHost.h"
 
-#include "base/qzExceptions.h"
+#include <algorithm>
+
 #include "base/kxUTF8.h"
+#include "base/qzExceptions.h"
 #include "imaging/SysBitmap.h"
+#include "imaging/SysBitmapUtils.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/kxImage.h"
 #include "imaging/kxImageTags.h"
 #include "imaging/qzLoadCallBack.h"
-#include "player/model/MaskGenerator.h"
 #include "player/model/ZelImage.h"
 #include "player/source/kxZelFileAccessor2.h"
 
@@ -37,14 +39,22 @@ TZelSlideHost::TZelSlideHost(TFileAccessor* accessor, TPresentationSizeEvent pre
   base::Assert(bool(camera), "TZelSlideHost: the camera callback is not assigned");
   base::Assert(bool(iniBlock), "TZelSlideHost: the ini-block callback is not assigned");
   base::Assert(accessor != nullptr, "TZelSlideHost: no file accessor");
+  const auto poll = app::MethodOf<&TZelSlideHost::PollLoadCallBack>(this);
+  FButtonHost = base::MakeOwned<TButtonProducerHost>(accessor->Source()->SerialNumber());
+  FButtonHost->LoadPicture = app::MethodOf<&TZelSlideHost::ResolveSkinImage>(this);
+  FButtonHost->OnProgress = poll;
   FMaskGenerator = base::MakeOwned<TMaskGenerator>();
-  FMaskGenerator->OnProgress = app::MethodOf<&TZelSlideHost::PollLoadCallBack>(this);
+  FMaskGenerator->OnProgress = poll;
+  FShadowGenerator = base::MakeOwned<TShadowGenerator>();
+  FShadowGenerator->OnPoll = poll;
   FRegistration.reset(accessor->Source()->AddImageProvider(GetResourceProc, this));
 }
 
 void TZelSlideHost::Dispose() {
   // Off the source first: no request reaches a host that is going.
   FRegistration.reset();
+  FShadowGenerator.reset();
+  FButtonHost.reset();
   FMaskGenerator.reset();
   ViewportTarget.reset();
   if (FOwnsAccessor) base::TObj::Free(FFileAccessor);
@@ -68,6 +78,8 @@ TOwned<TImage> TZelSlideHost::GetResourceProc(void* data, TFileSource* source, c
 
 TOwned<TImage> TZelSlideHost::GetResource(TFileSource* /*source*/, const std::u16string& name) {
   size_t n = 0;
+  if (StartsWith(name, ButtonPrefix, n)) return MakeButton(name);
+  if (StartsWith(name, ShadowPrefix, n)) return MakeShadow(name);
   if (StartsWith(name, MaskPrefix, n)) return MakeMask(name);
   if (StartsWith(name, PresetMaskPrefix, n)) {
     const TPresetMaskParams params = ParsePresetMaskKey(name);
@@ -76,6 +88,39 @@ TOwned<TImage> TZelSlideHost::GetResource(TFileSource* /*source*/, const std::u1
   }
   if (StartsWith(name, SlideEffectBufferPrefix, n)) return MakeEffectBuffer(name);
   return nullptr;
+}
+
+TOwned<TImage> TZelSlideHost::ResolveSkinImage(const std::u16string& name) {
+  const std::u16string path = FButtonFolder + name;
+  // Skin files are show data: a slice naming a generated picture would ask
+  // the cache for it while the generators' lock is held.
+  size_t n = 0;
+  for (const char16_t* prefix : {ButtonPrefix, ShadowPrefix, MaskPrefix, PresetMaskPrefix, SlideEffectBufferPrefix})
+    if (StartsWith(path, prefix, n)) return nullptr;
+  return FFileAccessor->LoadImage(path);
+}
+
+TButtonProducer* TZelSlideHost::GetButtonProducer(const std::u16string& skin) {
+  std::lock_guard<std::recursive_mutex> lock(FGeneratorLock);
+  return FButtonHost->GetProducer(skin);
+}
+
+TOwned<TImage> TZelSlideHost::MakeButton(const std::u16string& key) {
+  const TButtonKey k = ParseButtonKey(key);
+  std::lock_guard<std::recursive_mutex> lock(FGeneratorLock);
+  TButtonProducer* producer = FButtonHost->GetProducer(k.Skin);
+  if (!producer->Loaded) return nullptr;
+  return producer->MakeImage(k.State, k.Width, k.Hue, k.Saturation, k.Lightness);
+}
+
+TOwned<TImage> TZelSlideHost::MakeShadow(const std::u16string& key) {
+  const TShadowParams params = ParseShadowKey(key);
+  // The caster picture loads first, outside the lock: it may be generated
+  // itself. The generator then finds it in the cache.
+  TOwned<TImage> source;
+  if (params.SourceName != NoShadowSource) source = FFileAccessor->LoadImage(params.SourceName);
+  std::lock_guard<std::recursive_mutex> lock(FGeneratorLock);
+  return FShadowGenerator->Generate(params, FFileAccessor);
 }
 
 TOwned<TImage> TZelSlideHost::MakeMask(const std::u16string& key) {
@@ -123,6 +168,16 @@ TOwned<TImage> TZelSlideHost::MakeEffectBuffer(const std::u16string& key) {
   blank->FillRect(base::Rect(0, 0, size.cx, size.cy), 0);
   base::Assert(imaging::ImageFromBitmapHook != nullptr, "ImageFromBitmapHook not Assigned");
   return imaging::ImageFromBitmapHook(blank.release(), true, SlideEffectBufferName);
+}
+
+TShadowParams ObjectShadowParams(TZelObject* object) {
+  TShadowParams p;
+  p.ShadowSize = object->ShadowSize();
+  p.ShadowColor = object->ShadowColor();
+  p.ShadowOpacity = object->ShadowOpacity();
+  p.ShadowSpreadIndex = object->ShadowSpreadIndex();
+  p.Shadow3D = object->Shadow3D();
+  return p;
 }
 
 // ---- the frame-strip reader ----

@@ -18,11 +18,14 @@
 #include "base/SysObj.h"
 #include "base/VectorMath.h"
 #include "base/qzTypes.h"
+#include "imaging/kxImage.h"
+#include "player/model/ButtonGenerator2.h"
+#include "player/model/MaskGenerator.h"
+#include "player/model/ShadowGenerator2.h"
 
 namespace zel::base {
 class TCommonIniSection;
 }
-#include "imaging/kxImage.h"
 
 namespace zel::player {
 class TCallbackHandle;
@@ -32,8 +35,8 @@ class TFileSource;
 
 namespace zel::player::model {
 
-class TMaskGenerator;
 class TZelImage;
+class TZelObject;
 
 inline constexpr char16_t MaskPrefix[] = u"Mask: ";
 inline constexpr char16_t SlideEffectBufferPrefix[] = u"SlideEffectBuffer";
@@ -57,6 +60,10 @@ class TZelSlideHost : public base::TObj {
   base::TSize GetPresentationSize() { return FPresentationSize(); }
   base::TVector3 GetCamera();
   base::TCommonIniSection* FindIniBlock(const std::u16string& name) { return FIniBlock(name); }
+  // A picture of the button-skin folder.
+  base::TOwned<imaging::TImage> ResolveSkinImage(const std::u16string& name);
+  // The producer of that skin; call it under GeneratorLock.
+  TButtonProducer* GetButtonProducer(const std::u16string& skin);
   // Asks the load callback whether to go on; the generators' progress event.
   void PollLoadCallBack(base::TObj* sender, bool& stop);
   // Guards the generators' state (re-entrant).
@@ -65,6 +72,7 @@ class TZelSlideHost : public base::TObj {
   TFileAccessor* FileAccessor() const { return FFileAccessor; }
   const std::u16string& ButtonFolder() const { return FButtonFolder; }
   TMaskGenerator* MaskGenerator() const { return FMaskGenerator.get(); }
+  TShadowGenerator* ShadowGenerator() const { return FShadowGenerator.get(); }
 
   int32_t SlideCount = 0;
   // Pictures are loaded for this many times their largest on-screen size.
@@ -76,19 +84,27 @@ class TZelSlideHost : public base::TObj {
 
  private:
   static base::TOwned<imaging::TImage> GetResourceProc(void* data, TFileSource* source, const std::u16string& name);
+  base::TOwned<imaging::TImage> MakeButton(const std::u16string& key);
+  base::TOwned<imaging::TImage> MakeShadow(const std::u16string& key);
   base::TOwned<imaging::TImage> MakeMask(const std::u16string& key);
   base::TOwned<imaging::TImage> MakeEffectBuffer(const std::u16string& key);
 
+  base::TOwned<TButtonProducerHost> FButtonHost;
   base::TOwned<TMaskGenerator> FMaskGenerator;
   TPresentationSizeEvent FPresentationSize;
   base::TOwned<TCallbackHandle> FRegistration;
   TFileAccessor* FFileAccessor = nullptr;
   bool FOwnsAccessor = false;
   std::u16string FButtonFolder;
+  base::TOwned<TShadowGenerator> FShadowGenerator;
   TCameraEvent FCamera;
   TIniBlockEvent FIniBlock;
   std::recursive_mutex FGeneratorLock;
 };
+
+// The shadow settings every object keeps: size, colour, opacity, spread and
+// the 3D flag; the kinds add their caster.
+TShadowParams ObjectShadowParams(TZelObject* object);
 
 // An image object's one-shot callback after its picture loaded: a frame-strip
 // tag on the picture's store becomes the object's sprite animation, else the

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "imaging/SysGifLoader.h"
 #include "imaging/kxImageTags.h"
 #include "player/model/SlideShowFixture.h"
 #include "player/model/ZelImage.h"
@@ -334,6 +335,11 @@ TEST_F(ImageObjectTest, SpriteDrawsItsCellWithTheGutter) {
 }
 
 TEST_F(ImageObjectTest, FrameStripOfAPictureUnlessTheShowSetsItsOwn) {
+  // The program body turns the strips on.
+  struct Strips {
+    Strips() { imaging::AnimatedGifStrips = true; }
+    ~Strips() { imaging::AnimatedGifStrips = false; }
+  } strips;
   GifFile gif;
   gif.Width = 4;
   gif.Height = 4;
@@ -350,6 +356,8 @@ TEST_F(ImageObjectTest, FrameStripOfAPictureUnlessTheShowSetsItsOwn) {
        "object H:Image\r\n  ImageName=anim.gif\r\n  AnimCount=2\r\n  AnimColumns=2\r\n  AnimInterval=500\r\nend\r\n");
   Slide->SetTimeAndPrepare(true, 0);
   TZelImage* g = Image(0);
+  ASSERT_TRUE(g->Image);
+  ASSERT_TRUE(player::MissingImageLines(g->Image.get()).empty());
   const imaging::TTilesTag* tag = imaging::FindTilesTag(g->Image->Store());
   ASSERT_TRUE(tag);
   EXPECT_EQ(g->Animation.Columns, tag->TileColumns);
@@ -381,7 +389,7 @@ TEST_F(ImageObjectTest, MipLevelForTheLargestSize) {
   // screen, wanted 480 x 360, so level 1 (800 x 600).
   Load("object B:Image\r\n  ImageName=big.bmp\r\n  object K:KeyPoint\r\n    ScaleX=25\r\n    ScaleY=25\r\n"
        "  end\r\nend\r\n"
-       "object S:Image\r\n  ImageName=big.bmp\r\n  AnimColumns=2\r\n  object K:KeyPoint\r\n    ScaleX=25\r\n"
+       "object S:Image\r\n  ImageName=big.bmp\r\n  AnimColumns=2\r\n  AnimCount=2\r\n  object K:KeyPoint\r\n    ScaleX=25\r\n"
        "    ScaleY=25\r\n  end\r\nend\r\n");
   Slide->SetTimeAndPrepare(true, 0);
   TZelImage* b = Image(0);

@@ -72,7 +72,7 @@ TEST(SlideProducer, ZeroDesignHeightFailsForNewProjects) {
 
 TEST(SlideProducer, SlidesAndTheirPlace) {
   SlideShow show;
-  show.Open(ProjectText({1000, 3000}, "opt_fx_enable=1\r\nopt_fx_time=400\r\nopt_fx_eff1=1\r\n"));
+  show.Open(ProjectText({1000, 3000}, "opt_fx_enable=1\r\nopt_fx_time=400\r\nopt_fx_eff2=1\r\n"));
   base::TOwned<player::model::TZelSlide> slide(show.Producer->CreateSlide(3, 2));  // 3 mod 2 = 1
   ASSERT_TRUE(slide);
   EXPECT_EQ(slide->SlideIndex, 1);
@@ -127,7 +127,7 @@ TEST(SlideProducer, ContainersOfRepetitions) {
 TEST(SlideProducer, SlidesShowingAtATime) {
   SlideShow show;
   // Transitions of 500 ms into every slide.
-  show.Open(ProjectText({2000, 4000, 6000}, "opt_fx_enable=1\r\nopt_fx_time=500\r\nopt_fx_eff1=1\r\n"));
+  show.Open(ProjectText({2000, 4000, 6000}, "opt_fx_enable=1\r\nopt_fx_time=500\r\nopt_fx_eff2=1\r\n"));
   struct Step {
     double T;
     int First, Last;
@@ -157,7 +157,7 @@ struct CacheTest : ::testing::Test {
   void OnCreated(TSlideCache*, TDrawContainer* container) { Created.push_back(container->Index); }
   void Open(int depth) {
     Show.Open(ProjectText({1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000},
-                          "opt_fx_enable=1\r\nopt_fx_time=500\r\nopt_fx_eff1=1\r\n"));
+                          "opt_fx_enable=1\r\nopt_fx_time=500\r\nopt_fx_eff2=1\r\n"));
     Cache = base::MakeOwned<TSlideCache>(Show.Producer.get(), false, depth);
     Cache->OnListChanged = app::MethodOf<&CacheTest::OnListChanged>(this);
     Cache->OnContainerCreated = app::MethodOf<&CacheTest::OnCreated>(this);
@@ -215,8 +215,8 @@ TEST_F(CacheTest, ASlideThatCannotBeBuiltIsAnEmptyContainer) {
 TEST(SlideCacheDepth, OutsideOneToThreeFails) {
   SlideShow show;
   show.Open(ProjectText({1000}));
-  EXPECT_THROW(TSlideCache(show.Producer.get(), false, 4), base::EAbort);
-  EXPECT_THROW(TSlideCache(nullptr, false, 2), base::EAbort);
+  EXPECT_THROW(base::MakeOwned<TSlideCache>(show.Producer.get(), false, 4), base::EAbort);
+  EXPECT_THROW(base::MakeOwned<TSlideCache>(nullptr, false, 2), base::EAbort);
 }
 
 // The loader's worker runs Update every 10 ms of a fake clock; the test's
@@ -225,10 +225,11 @@ TEST(SlideCacheDepth, OutsideOneToThreeFails) {
 // the slide's start.
 TEST(ThreadsSlideCache, TheNextSlideIsReadyAhead) {
   SlideShow show;
-  show.Open(ProjectText({1000, 2000, 3000, 4000, 5000, 6000}, "opt_fx_enable=1\r\nopt_fx_time=300\r\nopt_fx_eff1=1\r\n",
+  show.Open(ProjectText({1000, 2000, 3000, 4000, 5000, 6000}, "opt_fx_enable=1\r\nopt_fx_time=300\r\nopt_fx_eff2=1\r\n",
                         {"object A:Box\r\n  Size=100,100\r\nend\r\n"}));
   FakeClock clock;
-  TSlideCache cache(show.Producer.get(), false, 3);
+  auto owned = base::MakeOwned<TSlideCache>(show.Producer.get(), false, 3);
+  TSlideCache& cache = *owned;
 
   struct Shared {
     std::mutex Lock;

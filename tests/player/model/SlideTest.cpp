@@ -12,6 +12,7 @@
 namespace zel::test {
 namespace {
 
+using player::model::TZelObject;
 using player::model::TZelSlide;
 
 // A drawer with a presentation rectangle.
@@ -249,7 +250,7 @@ TEST_F(SlideTest, ClicksOnPictures) {
 }
 
 TEST_F(SlideTest, TheTimeBeforeTheFirstSlide) {
-  Open("opt_bstyle=1\r\nopt_bname=255\r\nopt_fx_enable=1\r\nopt_fx_time=700\r\nopt_fx_eff1=1\r\n",
+  Open("opt_bstyle=1\r\nopt_bname=255\r\nopt_fx_enable=1\r\nopt_fx_time=700\r\nopt_fx_eff2=1\r\n",
        {"object A:Box\r\n  Size=10,10\r\nend\r\n"});
   TZelSlide* s = Make(-1);
   ASSERT_TRUE(s);
