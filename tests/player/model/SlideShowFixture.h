@@ -77,6 +77,22 @@ inline Bytes Bmp24(int32_t w, int32_t h, uint32_t rgb) {
   return BmpOf(w, h, 24, [rgb](int32_t, int32_t) { return rgb; });
 }
 
+// A skin of the button folder "Buttons\": one 30 x 64 picture whose thirds
+// are the slices of every look, and its "btn.ini".
+inline void AddSkin(MemorySource* files, const std::string& name, const std::string& textParams) {
+  const std::u16string folder = u"Buttons\\" + base::UTF8ToWide(name) + u"\\";
+  files->Add(folder + u"face.bmp", BmpOf(30, 64, 32, [](int32_t x, int32_t y) {
+               return 0xFF000000u | uint32_t(x * 8) << 16 | uint32_t(y * 4) << 8 | 0x40u;
+             }));
+  const std::string f = "face.bmp";
+  const std::string slices = "LeftTop=" + f + ",0,0,10,20\r\nTop=" + f + ",10,0,20,20\r\nRightTop=" + f +
+                             ",20,0,30,20\r\nRight=" + f + ",20,20,30,44\r\nRightBottom=" + f +
+                             ",20,44,30,64\r\nBottom=" + f + ",10,44,20,64\r\nLeftBottom=" + f +
+                             ",0,44,10,64\r\nLeft=" + f + ",0,20,10,44\r\nCenter=" + f + ",10,20,20,44\r\n";
+  files->Add(folder + u"btn.ini", "[NormalState]\r\n" + slices + "[HoverState]\r\n" + slices + "[ClickState]\r\n" +
+                                      slices + "[TextParams]\r\n" + textParams);
+}
+
 // A picture of its own, not from a show.
 inline base::TOwned<imaging::TImage> BlankImage(int32_t w = 8, int32_t h = 8) {
   auto bitmap = imaging::CreateSysBitmap(w, h, imaging::GetPixelFormat("A8R8G8B8"));
