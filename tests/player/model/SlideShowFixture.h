@@ -193,4 +193,49 @@ inline std::string ProjectText(const std::vector<int>& ends, const std::string& 
   return text;
 }
 
+// The fixture show: design 800 x 600; slide 1 holds a bordered, cropped,
+// shadowed photo, a 4 x 2 sprite sheet, a box, a frame, a button with an
+// action on the fixture skin and a viewport showing a picture through a
+// mask; slide 2 has a picture background. The pictures are JPEGs, `scale`
+// times their base size (a photo of 600 x 400 at 1).
+inline void AddFixtureFiles(MemorySource* files, int32_t scale = 1) {
+  auto jpeg = [&](const char16_t* name, int32_t w, int32_t h, int channels, uint32_t seed) {
+    files->Add(name, EncodeJpeg(MakeTestPicture(w * scale, h * scale, channels, seed)));
+  };
+  jpeg(u"photo.jpg", 600, 400, 3, 1);
+  jpeg(u"sprites.jpg", 400, 200, 3, 2);
+  jpeg(u"inside.jpg", 400, 300, 3, 3);
+  jpeg(u"shape.jpg", 200, 150, 1, 4);
+  jpeg(u"back.jpg", 800, 600, 3, 5);
+  AddSkin(files, "fixture", "Color=255,255,255\r\nBtnOffset=30\r\nBtnMinWidth=150\r\n");
+}
+
+inline std::string FixtureShowText() {
+  auto keyPoint = [](const std::string& lines) {
+    return "  object K:KeyPoint\r\n" + lines + "  end\r\n";
+  };
+  const std::string slide1 =
+      "object Photo:Image\r\n  ImageName=photo.jpg\r\n  EnableBorder=1\r\n  BorderWidth=5\r\n  EnableCrop=1\r\n"
+      "  CropRect=10,0,10,0\r\n  ShadowEnable=1\r\n  ShadowSize=8\r\n" +
+      keyPoint("    Position=-50,-40\r\n    ScaleX=40\r\n    ScaleY=40\r\n") + "end\r\n" +
+      "object Sprite:Image\r\n  ImageName=sprites.jpg\r\n  AnimColumns=4\r\n  AnimRows=2\r\n  AnimCount=8\r\n"
+      "  AnimInterval=250\r\n" +
+      keyPoint("    Position=50,-40\r\n    ScaleX=20\r\n    ScaleY=20\r\n") + "end\r\n" +
+      "object Panel:Box\r\n  Size=200,100\r\n  FillMode=HGradient\r\n  Color1=255,0,0\r\n  Color2=0,0,255\r\n"
+      "  Alpha2=128\r\n" +
+      keyPoint("    Position=-50,50\r\n    ScaleX=30\r\n    ScaleY=30\r\n") + "end\r\n" +
+      "object Outline:Frame\r\n  Size=100,50\r\n" +
+      keyPoint("    Position=0,60\r\n    ScaleX=10\r\n    ScaleY=10\r\n") + "end\r\n" +
+      "object Next:Button\r\n  Theme=fixture\r\n  Action=nextslide\r\n" +
+      keyPoint("    Position=50,50\r\n    ScaleX=10\r\n    ScaleY=10\r\n") +
+      "  object Caption:Text\r\n    LayoutWidth=200\r\n    LayoutHeight=50\r\n" +
+      keyPoint("      ScaleX=70\r\n      ScaleY=70\r\n") + "  end\r\nend\r\n" +
+      "object Window:ViewPort\r\n  Size=400,300\r\n" +
+      keyPoint("    Position=0,10\r\n    ScaleX=30\r\n    ScaleY=30\r\n    Opacity=50\r\n") +
+      "  object Shape:Mask\r\n    ImageName=shape.jpg\r\n" + keyPoint("      Opacity=50\r\n") + "  end\r\n" +
+      "  object Inside:Image\r\n    ImageName=inside.jpg\r\n  end\r\nend\r\n";
+  const std::string slide2 = "UsePersonal=1\r\nPers_Fon=1\r\nbstyle=2\r\nbname=back.jpg\r\n";
+  return ProjectText({4000, 8000}, "PathToButtons=Buttons\\\r\n", {slide1, slide2});
+}
+
 }  // namespace zel::test
