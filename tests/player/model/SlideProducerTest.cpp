@@ -223,7 +223,7 @@ TEST(SlideCacheDepth, OutsideOneToThreeFails) {
 // thread moves the show's time one step after each update. The next slide's
 // container must be made, and its creation reported, before the time reaches
 // the slide's start.
-TEST(ThreadsSlideCache, TheNextSlideIsReadyAhead) {
+TEST(ThreadsSlideCache, ThreadsTheNextSlideIsReadyAhead) {
   SlideShow show;
   show.Open(ProjectText({1000, 2000, 3000, 4000, 5000, 6000}, "opt_fx_enable=1\r\nopt_fx_time=300\r\nopt_fx_eff2=1\r\n",
                         {"object A:Box\r\n  Size=100,100\r\nend\r\n"}));
