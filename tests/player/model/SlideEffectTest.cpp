@@ -33,6 +33,7 @@ class TestTarget : public render::TCustomTexture {
  public:
   TestTarget() : TCustomTexture(nullptr) {}
   void FillLevel0(imaging::TSysBitmap*) override {}
+  void Release() override {}  // no device texture to drop
 };
 
 class TestEffecter : public render::TCustomD3DEffecter {
