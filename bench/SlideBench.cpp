@@ -18,7 +18,6 @@
 #include "player/Units.h"
 #include "player/model/SlideShowFixture.h"
 #include "player/model/ZelViewPort.h"
-#include "support/RecordingDrawer.h"
 
 using namespace zel;
 
@@ -28,9 +27,8 @@ namespace {
 constexpr int32_t kScale = 4;
 
 // Asks every prepared picture for its level, as an upload would.
-class DecodingDrawer : public test::RecordingDrawer {
+class DecodingDrawer : public test::PresentingDrawer {
  public:
-  DecodingDrawer() { FPresentationRect = base::Rect(240, 0, 1680, 1080); }
   void PrepareImage(imaging::TImage* image, const render::TImageDrawParams& params) override {
     RecordingDrawer::PrepareImage(image, params);
     benchmark::DoNotOptimize(image->Store()->GetMipLevel(params.MipLevel));

@@ -14,7 +14,6 @@
 #include "player/model/SlideShowFixture.h"
 #include "player/model/ZelSlideEffect.h"
 #include "render/Dev3DEffects2.h"
-#include "support/RecordingDrawer.h"
 
 #include "FuzzLoader.h"
 
@@ -22,15 +21,10 @@ using namespace zel;
 
 namespace {
 
-class PresentingDrawer : public test::RecordingDrawer {
- public:
-  PresentingDrawer() { FPresentationRect = base::Rect(0, 0, 800, 600); }
-};
-
 test::MemorySource* gFiles = nullptr;
 
 void Play(player::model::TZelSlide* slide, double start) {
-  PresentingDrawer drawer;
+  test::PresentingDrawer drawer(base::Rect(0, 0, 800, 600));
   for (double t : {start - 100, start, start + 250, start + 5000}) {
     try {
       slide->SetTimeAndPrepare(true, t);
@@ -89,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     effect->Init(base::Rect(0, 0, 800, 600), 1000, 0);
     if (auto* real = dynamic_cast<player::model::TRealSlideFilter*>(effect.get())) {
       real->SetProgress(0.25);
-      PresentingDrawer drawer;
+      test::PresentingDrawer drawer(base::Rect(0, 0, 800, 600));
       real->PrepareSlide(&drawer);
       real->DoneFrame(&drawer);
     }

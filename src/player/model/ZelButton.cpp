@@ -56,28 +56,17 @@ void TZelButton::FindCaption() {
 
 bool TZelButton::Prepare(bool recursive) {
   EnsureImage();
+  return TZelObject::Prepare(recursive);
+}
+
+void TZelButton::UpdateScales() {
   const base::TSize parent = GetParentSize();
   const double w = Size().cx, h = Size().cy, ph = parent.cy;
-  // "ScaleY" is the height in percent of the parent's height.
+  // "ScaleY" is the height in percent of the parent's height, "ScaleX" the
+  // width scale in the same unit.
   FKx = h > 0 ? ScaleX() * ph / h / 100 : 0;
   FKy = h > 0 ? ScaleY() * ph / h / 100 : 0;
-  TVector3 x, y, z;
-  BuildAxes(x, y, z);
-  const TVector3 origin = PositionInParent();
-  const TMatrix3 oldBasis = FBasis;
-  FBasisValid = base::Matrix3Init(FBasis, origin, x, y, z);
-  if (FCenterMode != pmPercent) base::AssertFail("CenterMode not supported");
-  const base::TPointF oldOrigin = FRectOrigin;
-  FRectOrigin = base::PointF(static_cast<float>((CenterPos().x * 0.005 + 0.5) * -w),
-                             static_cast<float>((CenterPos().y * 0.005 + 0.5) * -h));
-  UpdateMipLevel();
   if (h > 0 && ph > 0) SetFitMode(parent.cx / ph >= w / h ? fmPlaceInto : fmCover);
-  FEffectivelyHidden = (FChildInvis && !IsFaceVisible()) || (FParent && FParent->EffectivelyHidden());
-  if (EffectiveOpacity() != FRememberedOpacity || !base::Matrix3Equal(FBasis, oldBasis) ||
-      FRectOrigin.x != oldOrigin.x || FRectOrigin.y != oldOrigin.y)
-    Changed2 = true;
-  if (recursive) PrepareChildren();
-  return Changed2;
 }
 
 void TZelButton::LoadFromIni(base::TCommonIniSection* block, bool reload) {

@@ -51,6 +51,8 @@ class TZelButton : public TZelImage {
   void EnsureImage() override;
   float DrawOpacity() override;
   double ShadowCasterScale() override;
+  // Height-based: the parent's height over the face's.
+  void UpdateScales() override;
   float ShadowCasterSize() override { return 3.0f * float(Size().cy); }
 
   void SetTheme(const std::u16string& name);

@@ -3,30 +3,16 @@
 // before and after the first draw.
 #include <gtest/gtest.h>
 
-#include "player/model/SlideShowFixture.h"
+#include "player/model/SlideTestBase.h"
 #include "player/model/ZelBox.h"
-#include "support/RecordingDrawer.h"
 
 namespace zel::test {
 namespace {
 
 using player::model::TZelBox;
 
-struct BoxObjectTest : ::testing::Test {
-  SlideShow Show;
-  base::TOwned<player::model::TZelSlide> Slide;
-  RecordingDrawer Drawer;
-  void Load(const std::string& lines) {
-    Show.Open(ProjectText({5000}, "", {lines}));
-    Slide.reset(Show.Producer->CreateSlide(0, 0));
-    ASSERT_TRUE(Slide);
-  }
+struct BoxObjectTest : SlideTestBase<> {
   TZelBox* Box(int i = 0) { return dynamic_cast<TZelBox*>(Slide->GetChild(i)); }
-  void DrawAt(double t) {
-    Slide->SetTimeAndPrepare(true, t);
-    Drawer.Reset();
-    Drawer.Draw(Slide.get());
-  }
 };
 
 TEST_F(BoxObjectTest, FillModesWithTheirCase) {

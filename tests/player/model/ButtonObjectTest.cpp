@@ -7,8 +7,7 @@
 #include <thread>
 
 #include "player/model/ButtonGenerator2.h"
-#include "player/model/SlideShowFixture.h"
-#include "support/RecordingDrawer.h"
+#include "player/model/SlideTestBase.h"
 
 namespace zel::test {
 namespace {
@@ -17,21 +16,14 @@ using player::model::TZelButton;
 
 const char* kSkinText = "Color=255,128,0\r\nBtnOffset=30\r\nBtnMinWidth=150\r\n";
 
-struct ButtonObjectTest : ::testing::Test {
-  SlideShow Show;
-  base::TOwned<player::model::TZelSlide> Slide;
+struct ButtonObjectTest : SlideTestBase<> {
   CaptionFactoryScope Captions;
-  RecordingDrawer Drawer;
 
   void SetUp() override {
     AddSkin(Show.Files.get(), "fixture", kSkinText);
     AddSkin(Show.Files.get(), "aqua", "Color=0,0,255\r\nBtnOffset=10\r\nBtnMinWidth=100\r\nFiltering=Nearest\r\n");
   }
-  void Load(const std::string& lines) {
-    Show.Open(ProjectText({5000}, "PathToButtons=Buttons\\\r\n", {lines}));
-    Slide.reset(Show.Producer->CreateSlide(0, 0));
-    ASSERT_TRUE(Slide);
-  }
+  void Load(const std::string& lines) { SlideTestBase::Load(lines, "PathToButtons=Buttons\\\r\n"); }
   TZelButton* Button(int i = 0) { return dynamic_cast<TZelButton*>(Slide->GetChild(i)); }
   TestCaption* Caption(int i = 0) { return dynamic_cast<TestCaption*>(Button(i)->GetChild(0)); }
 };

@@ -13,11 +13,6 @@ namespace {
 
 using player::model::TZelImage;
 
-class PresentingDrawer : public RecordingDrawer {
- public:
-  explicit PresentingDrawer(base::TRect rect) { FPresentationRect = rect; }
-};
-
 struct FixtureShowTest : ::testing::Test {
   SlideShow Show;
   CaptionFactoryScope Captions;

@@ -7,9 +7,8 @@
 
 #include "imaging/SysGifLoader.h"
 #include "imaging/kxImageTags.h"
-#include "player/model/SlideShowFixture.h"
+#include "player/model/SlideTestBase.h"
 #include "player/model/ZelImage.h"
-#include "support/RecordingDrawer.h"
 
 namespace zel::test {
 namespace {
@@ -131,29 +130,14 @@ TEST(SpriteSchedule, APassOfNoLengthEndsTheWalk) {
 
 // ---- objects on a slide ----
 
-struct ImageObjectTest : ::testing::Test {
-  SlideShow Show;
-  base::TOwned<player::model::TZelSlide> Slide;
-  RecordingDrawer Drawer;
-
+struct ImageObjectTest : SlideTestBase<> {
   void SetUp() override {
     Show.Files->Add(u"photo.bmp", Bmp24(400, 200, 0x336699));
     Show.Files->Add(u"tiny.bmp", Bmp24(1, 1, 0));
     Show.Files->Add(u"small.bmp", Bmp24(2, 2, 0));
     Show.Files->Add(u"wide.bmp", Bmp24(3, 2, 0));
   }
-  // One slide of the lines; objects are its children.
-  void Load(const std::string& lines) {
-    Show.Open(ProjectText({5000}, "", {lines}));
-    Slide.reset(Show.Producer->CreateSlide(0, 0));
-    ASSERT_TRUE(Slide);
-  }
   TZelImage* Image(int i) { return dynamic_cast<TZelImage*>(Slide->GetChild(i)); }
-  void DrawAt(double t) {
-    Slide->SetTimeAndPrepare(true, t);
-    Drawer.Reset();
-    Drawer.Draw(Slide.get());
-  }
 };
 
 TEST_F(ImageObjectTest, KeysAndDefaults) {

@@ -17,17 +17,6 @@ namespace {
 
 using player::model::TRealSlideFilter;
 
-class LogLines {
- public:
-  LogLines() {
-    auto* log = new base::TLog();
-    log->SetSink([this](const std::u16string& line) { Lines.push_back(line); });
-    base::SetLog(log);
-  }
-  ~LogLines() { base::SetLog(nullptr); }
-  std::vector<std::u16string> Lines;
-};
-
 // Two targets of no screen, as the effecter's render targets.
 class TestTarget : public render::TCustomTexture {
  public:

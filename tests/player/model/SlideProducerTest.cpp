@@ -22,18 +22,6 @@ namespace {
 using player::model::TDrawContainer;
 using player::model::TSlideCache;
 
-// The log's lines while it lives.
-class LogLines {
- public:
-  LogLines() {
-    auto* log = new base::TLog();
-    log->SetSink([this](const std::u16string& line) { Lines.push_back(line); });
-    base::SetLog(log);
-  }
-  ~LogLines() { base::SetLog(nullptr); }
-  std::vector<std::u16string> Lines;
-};
-
 TEST(SlideProducer, PresentationSizeTable) {
   struct Case {
     const char* Name;

@@ -24,9 +24,32 @@
 #include "player/source/kxZelFileAccessor2.h"
 #include "player/source/kxZelSource2.h"
 #include "player/source/kxZelTimings2.h"
+#include "base/qzLog.h"
 #include "support/ImageWriter.h"
+#include "support/RecordingDrawer.h"
 
 namespace zel::test {
+
+// The log's lines while it lives.
+class LogLines {
+ public:
+  LogLines() {
+    auto* log = new base::TLog();
+    log->SetSink([this](const std::u16string& line) { Lines.push_back(line); });
+    base::SetLog(log);
+  }
+  ~LogLines() { base::SetLog(nullptr); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  std::vector<std::u16string> Lines;
+};
+
+// A recording drawer with a presentation rectangle, by default the one of a
+// 4:3 show on a 1920 x 1080 screen.
+class PresentingDrawer : public RecordingDrawer {
+ public:
+  explicit PresentingDrawer(base::TRect rect = base::Rect(240, 0, 1680, 1080)) { FPresentationRect = rect; }
+};
 
 // Files by name, compared without letter case as a show compares them.
 class MemorySource : public player::TFileSource {

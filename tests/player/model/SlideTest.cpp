@@ -15,12 +15,6 @@ namespace {
 using player::model::TZelObject;
 using player::model::TZelSlide;
 
-// A drawer with a presentation rectangle.
-class PresentingDrawer : public RecordingDrawer {
- public:
-  explicit PresentingDrawer(base::TRect rect = base::Rect(240, 0, 1680, 1080)) { FPresentationRect = rect; }
-};
-
 struct SlideTest : ::testing::Test {
   SlideShow Show;
   base::TOwned<TZelSlide> Slide;

@@ -3,9 +3,8 @@
 // host's target, the slide's masked-viewport flag, and a mask on its own.
 #include <gtest/gtest.h>
 
-#include "player/model/SlideShowFixture.h"
+#include "player/model/SlideTestBase.h"
 #include "player/model/ZelViewPort.h"
-#include "support/RecordingDrawer.h"
 
 namespace zel::test {
 namespace {
@@ -24,26 +23,12 @@ class CombiningDrawer : public RecordingDrawer {
   }
 };
 
-struct ViewPortTest : ::testing::Test {
-  SlideShow Show;
-  base::TOwned<player::model::TZelSlide> Slide;
-  CombiningDrawer Drawer;
-
+struct ViewPortTest : SlideTestBase<CombiningDrawer> {
   void SetUp() override {
     Show.Files->Add(u"shape.bmp", Bmp24(64, 32, 0x808080));
     Show.Files->Add(u"inside.bmp", Bmp24(100, 100, 0x00FF00));
   }
-  void Load(const std::string& lines) {
-    Show.Open(ProjectText({5000}, "", {lines}));
-    Slide.reset(Show.Producer->CreateSlide(0, 0));
-    ASSERT_TRUE(Slide);
-  }
   TZelViewPort* Port() { return dynamic_cast<TZelViewPort*>(Slide->GetChild(0)); }
-  void DrawAt(double t) {
-    Slide->SetTimeAndPrepare(true, t);
-    Drawer.Reset();
-    Drawer.Draw(Slide.get());
-  }
 };
 
 const char* kHalfAndHalf =
