@@ -89,8 +89,11 @@ TVector3 TZelSlide::RootCamera() { return FHost->GetCamera(); }
 bool TZelSlide::Prepare(bool recursive) {
   // Raised again by a viewport with visible masks.
   MaskedViewport = false;
-  FDepthFactor = DepthFactorFor(RootCamera(), Size().cy);
-  if (!FMeasuring && IsModified()) MeasureExtents();
+  const TVector3 camera = RootCamera();
+  FDepthFactor = DepthFactorFor(camera, Size().cy);
+  // A screen of no height puts the camera into the screen's plane, where
+  // nothing can be measured: planning waits for a real screen.
+  if (!FMeasuring && IsModified() && camera.z < 0) MeasureExtents();
   return TZelObject::Prepare(recursive);
 }
 
@@ -358,7 +361,12 @@ TZelObject* TZelSlide::MouseAction(uint8_t state, float x, float y, int32_t butt
   action = EmptyActionInfo;
   if (!enabled || (state != 0 && state != 16)) return nullptr;
   base::TPointF local;
-  TZelObject* object = HitTest(x, y, IsClickable, nullptr, local);
+  TZelObject* object = nullptr;
+  try {
+    object = HitTest(x, y, IsClickable, nullptr, local);
+  } catch (const base::EAbort&) {
+    // A camera in the screen's plane (a screen of no height) hits nothing.
+  }
   if (!object) return nullptr;
   TZelActionInfo info;
   ParseActionText(object->Action(), info);

@@ -52,7 +52,9 @@ TRealSlideFilter::TRealSlideFilter(TZelSlideHost* host, base::TSize size, base::
   base::Assert(stream != nullptr, "TRealSlideFilter: no effect stream");
   auto ini = base::MakeOwned<base::TIniFile>();
   ini->LoadFromStream(stream);
-  FCoverMode = base::IniReadBool(ini->FindSection(u"slide1"), u"CoverMode", false);
+  // Without that section the filter has no slide and plays as nothing.
+  base::TIniSection* first = ini->FindSection(u"slide1");
+  FCoverMode = first != nullptr && base::IniReadBool(first, u"CoverMode", false);
   base::TOwned<TFileAccessor> accessor = host->FileAccessor()->Clone();
   // The source owns the document from here on, also when it refuses it.
   auto* source = new TZelSource(accessor.get(), true, ini.release());

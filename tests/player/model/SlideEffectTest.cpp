@@ -77,6 +77,14 @@ TEST_F(SlideEffectTest, TheHookChoosesTheFile) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(typeid(*Hook(u"a.zel,b.zel,c.zel")), typeid(TRealSlideFilter));
   for (const char16_t* name : {u"a.zel", u"b.zel", u"c.zel"}) EXPECT_GT(Show.Files->Opens(name), 0) << char(name[0]);
   EXPECT_EQ(Show.Files->Opens(u"a.zel,b.zel,c.zel"), 0);
+  // A project without its first slide: the filter, playing nothing.
+  Show.Files->Add(u"empty.zel", std::string("[Main]\r\nopt_slidescount=1\r\nopt_synchpos1=2000\r\n"
+                                            "opt_scr_width=800\r\nopt_scr_height=600\r\n"));
+  auto empty = Hook(u"empty.zel");
+  ASSERT_EQ(typeid(*empty), typeid(TRealSlideFilter));
+  empty->Init(base::Rect(0, 0, 1440, 1080), 1000, 0);
+  EXPECT_EQ(static_cast<TRealSlideFilter*>(empty.get())->Slide(), nullptr);
+  static_cast<TRealSlideFilter*>(empty.get())->SetProgress(0.5);
   // A project that cannot play gives the fade.
   Show.Files->Add(u"broken.zel", std::string("[Main]\r\nopt_slidescount=0\r\n"));
   EXPECT_EQ(typeid(*Hook(u"broken.zel")), typeid(render::TAlphaFilter));

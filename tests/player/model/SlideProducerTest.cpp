@@ -112,6 +112,18 @@ TEST(SlideProducer, ContainersOfRepetitions) {
   EXPECT_THROW(base::TOwned<TDrawContainer>(show.Producer->CreateContainer(0)), base::EAbort);
 }
 
+TEST(SlideProducer, AScreenOfNoHeight) {
+  // The camera lies in the screen's plane: nothing is planned or hit, and
+  // nothing raises into the loader.
+  SlideShow show;
+  show.Open(ProjectText({1000}, "", {"object A:Box\r\n  Size=10,10\r\nend\r\n"}), base::Size(1920, 0));
+  base::TOwned<TDrawContainer> c(show.Producer->CreateContainer(0));
+  ASSERT_TRUE(c->Slide);
+  EXPECT_NO_THROW(c->SetTime(500));
+  player::model::TZelActionInfo action;
+  EXPECT_EQ(c->Slide->MouseAction(0, 10, 0, 1, 1, action, true), nullptr);
+}
+
 TEST(SlideProducer, SlidesShowingAtATime) {
   SlideShow show;
   // Transitions of 500 ms into every slide.
