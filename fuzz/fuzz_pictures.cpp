@@ -1,8 +1,7 @@
 // Generated pictures from show data: every value of the input's section read
 // as a "Shadow: " key (made, with a shape for any source name) and as a
-// "Button: " key, and the whole input read as a skin's "btn.ini" whose faces
-// are rendered in every state. Nothing may raise but the generators' own
-// assertions.
+// "Button: " key rendered from the whole input read as a skin's "btn.ini".
+// Nothing may raise.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -85,25 +84,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   skin->ReadSkin(file.get());
   world.SkinSize = skin->SkinSize;
 
-  int32_t shadows = 0;
+  // A few of each an input: a shadow may blur up to the pixel cap, a face
+  // that does not fit is a line of text to render.
+  int32_t shadows = 0, faces = 0;
   if (base::TIniSection* section = file->FindSection(u"S")) {
     for (base::TCommonIniItem* item = section->First(); item; item = item->Next()) {
       auto* ident = dynamic_cast<base::TIniIdent*>(item);
       if (ident == nullptr) continue;
       const std::u16string value = ident->GetValue();
-      // A few shadows an input: each may blur up to the pixel cap.
-      if (shadows++ < 4) {
+      if (shadows++ < 3) {
         TOwned<TImage> shadow = world.Accessor->LoadImage(player::model::ShadowPrefix + value);
         if (shadow == nullptr) std::abort();
       }
+      if (faces++ >= 3) continue;
       const player::model::TButtonKey key = player::model::ParseButtonKey(player::model::ButtonPrefix + value);
       TOwned<TImage> face =
           skin->MakeImage(key.State, std::clamp(key.Width, -4, 600), key.Hue, key.Saturation, key.Lightness);
       if (face == nullptr) std::abort();
     }
   }
-  // Every state of the skin once, and one past them.
-  for (uint8_t state : {0, 1, 2, 3})
-    if (skin->MakeImage(state, 50, 0, 0, 0) == nullptr) std::abort();
+  // The normal state once (keys reach the others and the ones past them).
+  if (skin->MakeImage(0, 50, 0, 0, 0) == nullptr) std::abort();
   return 0;
 }
