@@ -116,11 +116,12 @@ TOwned<TImage> TZelSlideHost::MakeButton(const std::u16string& key) {
 TOwned<TImage> TZelSlideHost::MakeShadow(const std::u16string& key) {
   const TShadowParams params = ParseShadowKey(key);
   // The caster picture loads first, outside the lock: it may be generated
-  // itself. The generator then finds it in the cache.
+  // itself, and the cache asks for it under that name's own lock. The
+  // generator is handed it and asks the cache nothing.
   TOwned<TImage> source;
   if (params.SourceName != NoShadowSource) source = FFileAccessor->LoadImage(params.SourceName);
   std::lock_guard<std::recursive_mutex> lock(FGeneratorLock);
-  return FShadowGenerator->Generate(params, FFileAccessor);
+  return FShadowGenerator->Generate(params, FFileAccessor, source.get());
 }
 
 TOwned<TImage> TZelSlideHost::MakeMask(const std::u16string& key) {

@@ -10,6 +10,7 @@
 #include "player/model/ZelSlideEffect.h"
 #include "render/Dev3DApp2.h"
 #include "render/Dev3DEffects2.h"
+#include "support/FakeClock.h"
 #include "support/RecordingDrawer.h"
 
 namespace zel::test {
@@ -72,9 +73,14 @@ TEST_F(SlideEffectTest, TheHookChoosesTheFile) {
   // One item is opened as the whole text.
   Show.Files->Add(u"fx (1).zel", std::string(kEffectProject));
   EXPECT_EQ(typeid(*Hook(u"fx (1).zel")), typeid(TRealSlideFilter));
-  // Of several, one at random each time.
+  // Of several, one at random each time, the generator reseeded from the
+  // clock (a millisecond apart here).
   for (const char16_t* name : {u"a.zel", u"b.zel", u"c.zel"}) Show.Files->Add(name, std::string(kEffectProject));
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(typeid(*Hook(u"a.zel,b.zel,c.zel")), typeid(TRealSlideFilter));
+  FakeClock clock(1000);
+  for (int i = 0; i < 40; ++i) {
+    clock.Now += 1;
+    EXPECT_EQ(typeid(*Hook(u"a.zel,b.zel,c.zel")), typeid(TRealSlideFilter));
+  }
   for (const char16_t* name : {u"a.zel", u"b.zel", u"c.zel"}) EXPECT_GT(Show.Files->Opens(name), 0) << char(name[0]);
   EXPECT_EQ(Show.Files->Opens(u"a.zel,b.zel,c.zel"), 0);
   // A project without its first slide: the filter, playing nothing.
