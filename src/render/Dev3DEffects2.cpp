@@ -111,7 +111,8 @@ TDrawFilter* CreateDrawFilter(const base::TRect& rect, int32_t effectClass, int3
   filter->EffectClass = effectClass;
   filter->Variant = variant;
   filter->Params = scaled;
-  filter->Init(rect, duration, float(TruncClamp(double(w) * params.SmoothLineWidth, 0, INT32_MAX)));
+  // In single precision: 0.01 of 800 pixels is 8.
+  filter->Init(rect, duration, float(TruncClamp(float(w) * params.SmoothLineWidth, 0, INT32_MAX)));
   return filter;
 }
 
