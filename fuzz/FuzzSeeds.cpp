@@ -1,10 +1,11 @@
 // Writes the seed inputs of the fuzz targets: small files of each kind, made
-// by the test picture writers. Usage: zel_fuzz_seeds DIR (makes DIR/bmp,
-// DIR/jpeg, DIR/png).
+// by the test picture and audio writers. Usage: zel_fuzz_seeds DIR (makes
+// DIR/bmp, DIR/jpeg, DIR/png, DIR/kxgfx, DIR/gif, DIR/audio).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "support/AudioWriter.h"
 #include "support/ImageWriter.h"
 
 using namespace zel::test;
@@ -86,5 +87,62 @@ int main(int argc, char** argv) {
   grey.Interlaced = true;
   for (int y = 0; y < 9; ++y) grey.Rows.push_back(Bytes(9, uint8_t(y * 25)));
   Save(root / "png", "grey.png", EncodePng(grey));
+  // Packed pictures: 24- and 32-bit BMPs inside.
+  Save(root / "kxgfx", "24.kxgfx", WriteGfx(PackedPicture(WriteBmp(b24), 5, 3)));
+  Save(root / "kxgfx", "32.kxgfx", WriteGfx(PackedPicture(WriteBmp(b32), 5, 3)));
+  // GIF: a still, an interlaced still, and animations with each disposal.
+  GifFile still;
+  still.Width = 6;
+  still.Height = 4;
+  still.GlobalPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  GifFrame frame;
+  frame.Width = 6;
+  frame.Height = 4;
+  for (int i = 0; i < 24; ++i) frame.Indexes.push_back(uint8_t(i % 4));
+  frame.Transparent = 0;
+  still.Frames = {frame};
+  Save(root / "gif", "still.gif", WriteGif(still));
+  GifFile interlaced = still;
+  interlaced.Frames[0].Interlaced = true;
+  interlaced.Frames[0].Height = 9;
+  interlaced.Height = 9;
+  interlaced.Frames[0].Indexes.resize(54, 2);
+  Save(root / "gif", "interlaced.gif", WriteGif(interlaced));
+  for (uint8_t disposal = 0; disposal < 4; ++disposal) {
+    GifFile anim = still;
+    anim.LoopCount = 0;
+    GifFrame small = frame;
+    small.Left = 1;
+    small.Top = 1;
+    small.Width = 3;
+    small.Height = 2;
+    small.Indexes = {1, 0, 2, 3, 0, 1};
+    small.Delay = 10;
+    anim.Frames[0].Disposal = 1;
+    small.Disposal = disposal;
+    anim.Frames.push_back(small);
+    anim.Frames.push_back(frame);
+    Save(root / "gif", "disposal" + std::to_string(disposal) + ".gif", WriteGif(anim));
+  }
+  // Audio: the first byte picks the extension (0 ".wav", 1 ".mp3", 2 ".mp2").
+  auto audio = [&root](const std::string& name, uint8_t ext, const Bytes& file) {
+    Bytes b{ext};
+    b.insert(b.end(), file.begin(), file.end());
+    Save(root / "audio", name, b);
+  };
+  std::vector<int16_t> tone = Tone(22050, 2, 2205, 440);
+  audio("pcm16.wav", 0, PcmWav(22050, 2, 16, Pcm16Bytes(tone)));
+  audio("pcm24.wav", 0, PcmWav(22050, 1, 24, Bytes(600, 0x21)));
+  audio("float.wav", 0, PcmWav(22050, 2, 32, Bytes(800, 0), 3));
+  audio("adpcm.wav", 0, AdpcmWav(EncodeMsAdpcm(tone, 22050, 2, 256), 22050, 2));
+  Bytes mp3 = EncodeMpeg("libmp3lame", tone, 22050, 2, 64);
+  audio("cbr.mp3", 1, mp3);
+  TWavFormat inWav;
+  inWav.Tag = 0x55;
+  inWav.Bits = 0;
+  inWav.BlockAlign = 1;
+  inWav.AvgBytes = 8000;
+  audio("mp3.wav", 0, WavFile(inWav, mp3));
+  audio("layer2.mp2", 2, EncodeMpeg("mp2", tone, 22050, 2, 64));
   return 0;
 }

@@ -54,6 +54,10 @@ void TPartialStream::SetProgressCallback(int32_t chunkSize, TPartialProgressProc
   FCopyBuffer.assign(static_cast<size_t>(FChunkSize), 0);
 }
 
+TPartialProgressProc TPartialStream::ProgressCallback() const {
+  return FProgress == NoProgress ? nullptr : FProgress;
+}
+
 int64_t TPartialStream::GetPosition() { return FSource->GetPosition() - FOffset; }
 
 void TPartialStream::SetPosition(int64_t position) {

@@ -47,6 +47,10 @@ class TPartialStream : public TStream {
   TStream* Source() const { return FSource; }
   int64_t Offset() const { return FOffset; }
   int32_t ChunkSize() const { return FChunkSize; }
+  // The call-back given and its user value, so another window can carry
+  // them; nil without one.
+  TPartialProgressProc ProgressCallback() const;
+  void* ProgressUser() const { return FProgressData; }
 
  private:
   // The window position, refused when the source sits outside the window.

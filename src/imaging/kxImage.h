@@ -29,8 +29,10 @@ struct TLevelCache {
   std::vector<TBitmap*> Bitmaps;  // entry 0 as produced, then conversions
   int32_t Count = 0;
   int32_t FirstOwned = 0;
-  // Productions that were cut short: handed to their caller, never matched,
-  // freed with the store.
+  // Productions that were cut short (and their conversions): handed to their
+  // caller, never matched, freed with the store. The caller reads one outside
+  // the store's lock, maybe on another thread, for as long as it likes: no
+  // later request can tell when it is done, so none frees it earlier.
   std::vector<TBitmap*> Discarded;
 };
 

@@ -23,10 +23,10 @@ namespace zel::render {
 namespace {
 
 base::TLockHandle gEngineLock = nullptr;
+base::TOwned<app::T3DEngine> gEngine;
 
 // Free memory the process keeps at the top of its heap.
 constexpr int kHeapTrimThreshold = 64 << 20;
-base::TOwned<app::T3DEngine> gEngine;
 
 // Every change of a texture's or a vertex list's device object happens under
 // the device mutex (re-entrant), which is taken before the screen's resource
@@ -317,11 +317,13 @@ void TCustomTexture::Release() { DropTexture(); }
 
 app::T3DTexture* TCustomTexture::GetTexture() {
   if (Texture) return Texture.get();
-  if (TextureWidth <= 0 || TextureHeight <= 0 || !Screen || !Screen->IsReady()) return nullptr;
+  if (TextureWidth <= 0 || TextureHeight <= 0 || !Screen) return nullptr;
   {
+    // The loader makes textures while the engine may lose the renderer.
     TDeviceGuard guard;
+    if (Texture) return Texture.get();
+    if (!Screen->IsReady()) return nullptr;
     app::T3DRenderer* renderer = Screen->Renderer();
-    if (!renderer || Texture) return Texture.get();
     base::TOwned<app::T3DTexture> t = renderer->CreateTexture(Kind, TextureWidth, TextureHeight, Mipmapped);
     if (!t) return nullptr;
     t->OnDeviceGone = app::OwnerCallbackOf<&TCustomTexture::Release>(this);

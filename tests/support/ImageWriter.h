@@ -61,4 +61,57 @@ struct PngFile {
 };
 Bytes EncodePng(const PngFile& file);
 
+// Raw deflate data (no zlib header) of the bytes.
+Bytes RawDeflate(const Bytes& data, int level = 6);
+
+// A packed picture: "KXGF", the field count, the fields as (key, value)
+// pairs of 2-byte lengths and bytes, then the payload as it stands.
+struct GfxField {
+  std::string Key, Value;
+};
+struct GfxFile {
+  std::vector<GfxField> Fields;
+  int FieldCount = -1;  // the count written; -1: the number of fields
+  Bytes Payload;
+};
+Bytes WriteGfx(const GfxFile& file);
+// The four required fields of a picture of this size, the payload the raw
+// deflate of the BMP file.
+GfxFile PackedPicture(const Bytes& bmp, int32_t width, int32_t height);
+
+// A GIF built block by block. Frames give their indexes in display order
+// (the writer interlaces them when asked) or their LZW code bytes as they
+// stand; hand-made bytes may go before a frame's blocks and before the
+// trailer.
+struct GifFrame {
+  uint16_t Left = 0, Top = 0, Width = 1, Height = 1;
+  Bytes Indexes;                       // Width × Height, top row first
+  std::vector<uint32_t> LocalPalette;  // $00RRGGBB; empty: no local table
+  bool Interlaced = false;
+  bool Control = true;  // a graphic control block before the frame
+  uint8_t Disposal = 0;
+  uint16_t Delay = 0;     // hundredths of a second
+  int Transparent = -1;   // the transparent index, -1 none
+  int MinCodeSize = 0;    // 0: from the colour table (at least 2)
+  Bytes Codes;            // when not empty: the LZW bytes written instead of encoding
+  bool Terminated = true;  // the zero sub-block after the data
+  Bytes Before;            // written before the frame's blocks
+};
+struct GifFile {
+  std::string Version = "89a";
+  uint16_t Width = 1, Height = 1;
+  std::vector<uint32_t> GlobalPalette;  // $00RRGGBB, padded to a power of two; empty: none
+  uint8_t Background = 0;
+  int LoopCount = -1;  // a NETSCAPE2.0 block when 0 or more
+  std::vector<GifFrame> Frames;
+  Bytes BeforeTrailer;
+  bool Trailer = true;
+};
+Bytes WriteGif(const GifFile& file);
+// The LZW codes of the indexes: a clear code first, a clear whenever the
+// table is full, an end code last; packed from the lowest bit up.
+Bytes GifLzwEncode(const Bytes& indexes, int minCodeSize);
+// The bytes in data sub-blocks of at most 255, with the closing zero.
+Bytes GifSubBlocks(const Bytes& data, bool terminated = true);
+
 }  // namespace zel::test
