@@ -208,8 +208,11 @@ TEST_F(TransitionDraw, EveryClassAndVariantFromOldToNew) {
     };
     Play(holder, 0);
     check(k.At0, 0);
-    for (const TProbe& q : k.At0)
-      if (q.E == kO) EXPECT_NEAR(SourceX(q.X, q.Y), q.X, 2) << Where(q.X, q.Y);
+    for (const TProbe& q : k.At0) {
+      if (q.E == kO) {
+        EXPECT_NEAR(SourceX(q.X, q.Y), q.X, 2) << Where(q.X, q.Y);
+      }
+    }
     Play(holder, 0.25);
     check(k.Q25, 0.25);
     Play(holder, 0.5);
