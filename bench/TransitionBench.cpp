@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchUnits.h"
+#include "DrawerProbe.h"
 #include "PlainGLSlide.h"
 #include "imaging/SysImage.h"
 #include "render/DXDev3D.h"
@@ -63,31 +64,18 @@ class TTransitionSide {
         d->DrawImage(FImages[size_t(i)].get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, render::DefaultImageDrawParams);
       };
     }
-    FProbe = base::MakeOwned<render::TRenderTargetTexture>(FDrawer->Screen(), 1, 1, false);
-    FProbeBitmap = base::MakeOwned<imaging::TDirectBitmap>(1, 1, imaging::PixelFormatA8R8G8B8);
+    FProbe.Make(FDrawer.get());
     return true;
   }
 
   void Close() {
     render::PresentPacing = true;
     render::TilePreLoadSleep = true;
-    FProbe.reset();
+    FProbe.Free();
     FDrawer.reset();
     FImages.clear();
     FDevice.reset();
     if (platform::IsWindow(FWindow)) platform::DestroyWindow(FWindow);
-  }
-
-  uint32_t Probe() {
-    app::T3DRenderer* r = FDrawer->Screen()->Renderer();
-    app::T3DSurface* back = nullptr;
-    if (!r || !r->GetBackBuffer(back)) return 0;
-    app::T3DTexture* t = FProbe->GetTexture();
-    if (!t) return 0;
-    base::TRect centre = base::Rect(kWidth / 2, kHeight / 2, kWidth / 2 + 1, kHeight / 2 + 1), dot = base::Rect(0, 0, 1, 1);
-    r->StretchRect(back, t->GetSurfaceLevel(0), {&centre, 1}, {&dot, 1}, 1);
-    t->GetSurfaceLevel(0)->CopyToBitmap(FProbeBitmap.get());
-    return FProbeBitmap->Row32(0)[0];
   }
 
   // One frame of the transition held at half time.
@@ -97,7 +85,7 @@ class TTransitionSide {
     item.Body = [&](render::TDeviceDrawer* d) {
       d->Clear(0xFF000000, false);
       d->DrawTransition(&FSlides[0], &FSlides[1], &holder);
-      probe = Probe();
+      probe = FProbe.Read(kWidth, kHeight);
     };
     FDrawer->Draw(&item);
     return probe;
@@ -108,8 +96,7 @@ class TTransitionSide {
   base::TOwned<render::T3DDrawer> FDrawer;
   std::vector<base::TOwned<imaging::TImage>> FImages;
   TItem FSlides[2];
-  base::TOwned<render::TRenderTargetTexture> FProbe;
-  base::TOwned<imaging::TDirectBitmap> FProbeBitmap;
+  TDrawerProbe FProbe;
 };
 
 TTransitionSide* gDrawer = nullptr;

@@ -20,6 +20,13 @@ namespace {
 
 constexpr int kOld = 200, kNew = 40;
 
+// A transition of the class and variant lasting 1000 ms.
+void Setup(TZelFilter& holder, int32_t effectClass, int32_t variant) {
+  holder.EffectClass = effectClass;
+  holder.Variant = uint32_t(variant);
+  holder.Duration = 1000;
+}
+
 uint32_t SlidePixel(int red, int x, int y) { return 0xFF000000u | uint32_t(red) << 16 | uint32_t(x) << 8 | uint32_t(y); }
 
 class TransitionDraw : public DrawerTest {
@@ -189,9 +196,7 @@ TEST_F(TransitionDraw, EveryClassAndVariantFromOldToNew) {
   for (const TCase& k : Cases()) {
     SCOPED_TRACE(k.Name);
     TZelFilter holder;
-    holder.EffectClass = k.Class;
-    holder.Variant = uint32_t(k.Variant);
-    holder.Duration = 1000;
+    Setup(holder, k.Class, k.Variant);
     k.Params(holder.Params);
     auto check = [&](const std::vector<TProbe>& probes, double p) {
       for (const TProbe& q : probes) {
@@ -228,9 +233,7 @@ TEST_F(TransitionDraw, EveryClassAndVariantFromOldToNew) {
 
 TEST_F(TransitionDraw, ACrossFadeAtAQuarterDrawsTheNewSlideAtAlpha63) {
   TZelFilter holder;
-  holder.EffectClass = 2;
-  holder.Variant = 1;
-  holder.Duration = 1000;
+  Setup(holder, 2, 1);
   Play(holder, 0.25);
   EXPECT_NEAR(Red(80, 60), kOld + (kNew - kOld) * 63.75 / 255, 3);
   holder.Time = -1;
@@ -251,9 +254,7 @@ TEST_F(TransitionDraw, PushAndSlideMoveTheSlidesBySourcePositions) {
   };
   for (const TCase& k : cases) {
     TZelFilter holder;
-    holder.EffectClass = k.cls;
-    holder.Variant = uint32_t(k.v);
-    holder.Duration = 1000;
+    Setup(holder, k.cls, k.v);
     Play(holder, 0.5);
     SCOPED_TRACE(std::to_string(k.cls) + "/" + std::to_string(k.v) + " " + Where(k.x, k.y));
     EXPECT_TRUE(k.isNew ? IsNew(k.x, k.y) : IsOld(k.x, k.y));
@@ -264,9 +265,7 @@ TEST_F(TransitionDraw, PushAndSlideMoveTheSlidesBySourcePositions) {
 
 TEST_F(TransitionDraw, TheMosaicShowsItsCellsByTheirDelays) {
   TZelFilter holder;
-  holder.EffectClass = 1;
-  holder.Variant = 1;
-  holder.Duration = 1000;
+  Setup(holder, 1, 1);
   holder.Params.MosaicDX = 4;
   holder.Params.MosaicDY = 3;
   holder.Params.MosaicScale = 40;
@@ -294,9 +293,7 @@ TEST_F(TransitionDraw, TheMosaicShowsItsCellsByTheirDelays) {
 
 TEST_F(TransitionDraw, OverturnsEdgeAtDepthZeroStandsTallerThanTheRecedingOne) {
   TZelFilter holder;
-  holder.EffectClass = 16;
-  holder.Variant = 1;
-  holder.Duration = 1000;
+  Setup(holder, 16, 1);
   holder.Params.FlipCurving = 1;
   Play(holder, 0.25);
   // The old slide shaded to 210: |cos 45 degrees| * 155 + 100.
@@ -307,9 +304,7 @@ TEST_F(TransitionDraw, OverturnsEdgeAtDepthZeroStandsTallerThanTheRecedingOne) {
 
 TEST_F(TransitionDraw, TheSwapRecedesBothSlidesAndReflectsTheSidewaysOnes) {
   TZelFilter holder;
-  holder.EffectClass = 17;
-  holder.Variant = 1;
-  holder.Duration = 1000;
+  Setup(holder, 17, 1);
   holder.Params.SwapDepth = 1;
   holder.Params.SwapWidth = 0.5f;
   holder.Params.SwapMaxAngle = 0;
@@ -323,9 +318,7 @@ TEST_F(TransitionDraw, TheSwapRecedesBothSlidesAndReflectsTheSidewaysOnes) {
   EXPECT_NEAR(Red(120, 110), 90, 30) << Where(120, 110);
   EXPECT_NEAR(Red(40, 110), 18, 10) << Where(40, 110);
   TZelFilter up;
-  up.EffectClass = 17;
-  up.Variant = 3;
-  up.Duration = 1000;
+  Setup(up, 17, 3);
   up.Params = holder.Params;
   Play(up, 0.5);
   EXPECT_TRUE(IsOld(80, 100)) << Where(80, 100);
