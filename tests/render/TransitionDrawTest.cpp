@@ -21,7 +21,7 @@ namespace {
 constexpr int kOld = 200, kNew = 40;
 
 // A transition of the class and variant lasting 1000 ms.
-void Setup(TZelFilter& holder, int32_t effectClass, int32_t variant) {
+void MakeTransition(TZelFilter& holder, int32_t effectClass, int32_t variant) {
   holder.EffectClass = effectClass;
   holder.Variant = uint32_t(variant);
   holder.Duration = 1000;
@@ -196,7 +196,7 @@ TEST_F(TransitionDraw, EveryClassAndVariantFromOldToNew) {
   for (const TCase& k : Cases()) {
     SCOPED_TRACE(k.Name);
     TZelFilter holder;
-    Setup(holder, k.Class, k.Variant);
+    MakeTransition(holder, k.Class, k.Variant);
     k.Params(holder.Params);
     auto check = [&](const std::vector<TProbe>& probes, double p) {
       for (const TProbe& q : probes) {
@@ -233,7 +233,7 @@ TEST_F(TransitionDraw, EveryClassAndVariantFromOldToNew) {
 
 TEST_F(TransitionDraw, ACrossFadeAtAQuarterDrawsTheNewSlideAtAlpha63) {
   TZelFilter holder;
-  Setup(holder, 2, 1);
+  MakeTransition(holder, 2, 1);
   Play(holder, 0.25);
   EXPECT_NEAR(Red(80, 60), kOld + (kNew - kOld) * 63.75 / 255, 3);
   holder.Time = -1;
@@ -254,7 +254,7 @@ TEST_F(TransitionDraw, PushAndSlideMoveTheSlidesBySourcePositions) {
   };
   for (const TCase& k : cases) {
     TZelFilter holder;
-    Setup(holder, k.cls, k.v);
+    MakeTransition(holder, k.cls, k.v);
     Play(holder, 0.5);
     SCOPED_TRACE(std::to_string(k.cls) + "/" + std::to_string(k.v) + " " + Where(k.x, k.y));
     EXPECT_TRUE(k.isNew ? IsNew(k.x, k.y) : IsOld(k.x, k.y));
@@ -265,7 +265,7 @@ TEST_F(TransitionDraw, PushAndSlideMoveTheSlidesBySourcePositions) {
 
 TEST_F(TransitionDraw, TheMosaicShowsItsCellsByTheirDelays) {
   TZelFilter holder;
-  Setup(holder, 1, 1);
+  MakeTransition(holder, 1, 1);
   holder.Params.MosaicDX = 4;
   holder.Params.MosaicDY = 3;
   holder.Params.MosaicScale = 40;
@@ -293,7 +293,7 @@ TEST_F(TransitionDraw, TheMosaicShowsItsCellsByTheirDelays) {
 
 TEST_F(TransitionDraw, OverturnsEdgeAtDepthZeroStandsTallerThanTheRecedingOne) {
   TZelFilter holder;
-  Setup(holder, 16, 1);
+  MakeTransition(holder, 16, 1);
   holder.Params.FlipCurving = 1;
   Play(holder, 0.25);
   // The old slide shaded to 210: |cos 45 degrees| * 155 + 100.
@@ -304,7 +304,7 @@ TEST_F(TransitionDraw, OverturnsEdgeAtDepthZeroStandsTallerThanTheRecedingOne) {
 
 TEST_F(TransitionDraw, TheSwapRecedesBothSlidesAndReflectsTheSidewaysOnes) {
   TZelFilter holder;
-  Setup(holder, 17, 1);
+  MakeTransition(holder, 17, 1);
   holder.Params.SwapDepth = 1;
   holder.Params.SwapWidth = 0.5f;
   holder.Params.SwapMaxAngle = 0;
@@ -318,7 +318,7 @@ TEST_F(TransitionDraw, TheSwapRecedesBothSlidesAndReflectsTheSidewaysOnes) {
   EXPECT_NEAR(Red(120, 110), 90, 30) << Where(120, 110);
   EXPECT_NEAR(Red(40, 110), 18, 10) << Where(40, 110);
   TZelFilter up;
-  Setup(up, 17, 3);
+  MakeTransition(up, 17, 3);
   up.Params = holder.Params;
   Play(up, 0.5);
   EXPECT_TRUE(IsOld(80, 100)) << Where(80, 100);
