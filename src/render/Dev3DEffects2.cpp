@@ -297,23 +297,6 @@ void TCustomD3DEffecter::ExtendEdges(const base::TRect& rect) {
   app::T3DSurface* ts = target->GetSurfaceLevel(0);
   app::T3DSurface* ss = staging->GetSurfaceLevel(0);
   if (!ts || !ss) return;
-  // Pieces: (source in the target, destination in the target).
-  std::vector<std::pair<base::TRect, base::TRect>> pieces;
-  int32_t right = rect.Right;
-  if (rect.Right < t->TextureWidth && rect.Right > rect.Left) {
-    for (int32_t y = rect.Top; y < rect.Bottom; y += kStagingSize) {
-      const int32_t y1 = std::min(y + kStagingSize, rect.Bottom);
-      pieces.push_back({base::Rect(rect.Right - 1, y, rect.Right, y1), base::Rect(rect.Right, y, rect.Right + 1, y1)});
-    }
-    ++right;
-  }
-  if (rect.Bottom < t->TextureHeight && rect.Bottom > rect.Top) {
-    for (int32_t x = rect.Left; x < right; x += kStagingSize) {
-      const int32_t x1 = std::min(x + kStagingSize, right);
-      pieces.push_back(
-          {base::Rect(x, rect.Bottom - 1, x1, rect.Bottom), base::Rect(x, rect.Bottom, x1, rect.Bottom + 1)});
-    }
-  }
   std::vector<base::TRect> fromTarget, toStaging, fromStaging, toTarget;
   base::TRect free = base::Rect(0, 0, kStagingSize, kStagingSize);
   auto flush = [&] {
@@ -328,7 +311,9 @@ void TCustomD3DEffecter::ExtendEdges(const base::TRect& rect) {
     toTarget.clear();
     free = base::Rect(0, 0, kStagingSize, kStagingSize);
   };
-  for (const auto& [src, dst] : pieces) {
+  // A piece goes to the free area's top-left, which then loses the piece's
+  // width when it is narrower than high, else its height.
+  auto add = [&](const base::TRect& src, const base::TRect& dst) {
     const int32_t w = src.Right - src.Left, h = src.Bottom - src.Top;
     if (w > free.Right - free.Left || h > free.Bottom - free.Top) flush();
     const base::TRect at = base::Rect(free.Left, free.Top, free.Left + w, free.Top + h);
@@ -341,6 +326,22 @@ void TCustomD3DEffecter::ExtendEdges(const base::TRect& rect) {
     else
       free.Top += h;
     if (int32_t(fromTarget.size()) >= kStagingBatch) flush();
+  };
+  int32_t right = rect.Right;
+  if (rect.Right < t->TextureWidth && rect.Right > rect.Left) {
+    for (int32_t y = rect.Top; y < rect.Bottom; y += kStagingSize) {
+      const int32_t y1 = std::min(y + kStagingSize, rect.Bottom);
+      add(base::Rect(rect.Right - 1, y, rect.Right, y1), base::Rect(rect.Right, y, rect.Right + 1, y1));
+    }
+    ++right;
+  }
+  // The row takes the new column's corner pixel: the column is copied first.
+  flush();
+  if (rect.Bottom < t->TextureHeight && rect.Bottom > rect.Top) {
+    for (int32_t x = rect.Left; x < right; x += kStagingSize) {
+      const int32_t x1 = std::min(x + kStagingSize, right);
+      add(base::Rect(x, rect.Bottom - 1, x1, rect.Bottom), base::Rect(x, rect.Bottom, x1, rect.Bottom + 1));
+    }
   }
   flush();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/kxBitmap.h"
 #include "render/DrawerFixture.h"
 #include "render/kxDrawFilter.h"
 #include "render/kxDrawFilter2.h"
@@ -234,6 +235,27 @@ TEST_F(TransitionOrder, AnEffectSlideSeesTheOldSlideInTargetZeroAndTheNewInTarge
   EXPECT_TRUE(effect->Detached);
   EXPECT_NEAR(effect->Progress, 0.4, 1e-6);
   EXPECT_EQ(FDrawer->Effecter()->CurrentTarget, 0);
+}
+
+TEST_F(TransitionOrder, EdgeCopyRepeatsTheLastColumnAndRowOfTheRenderedRectangle) {
+  // The slide covers the draw rectangle only, so the clear colour lies beyond.
+  auto pic = MakePicture(100, 80, [](int x, int y) { return 0xFF000000u | uint32_t(x) << 8 | uint32_t(y); });
+  TLambdaItem slide([&](TDeviceDrawer* d) { d->DrawImage(pic.get(), V3(0, 0), {0, 0}, kX, kY, DefaultImageDrawParams); });
+  FDrawer->SetClipRect(base::Rect(0, 0, 100, 80));
+  ASSERT_TRUE(Frame([&](TDeviceDrawer* d) { static_cast<T3DDrawer*>(d)->RenderSlideForFilter(&slide, true); }));
+  FDrawer->SetClipRect(base::TRect{});
+  TCustomTexture* target = FDrawer->Effecter()->GetTarget(0);
+  ASSERT_EQ(target->TextureWidth, 256);
+  ASSERT_EQ(target->TextureHeight, 128);
+  auto bitmap = base::MakeOwned<imaging::TDirectBitmap>(256, 128, imaging::PixelFormatA8R8G8B8);
+  ASSERT_TRUE(target->GetTexture()->GetSurfaceLevel(0)->CopyToBitmap(bitmap.get()));
+  auto px = [&](int x, int y) { return bitmap->Row32(y)[x] | 0xFF000000u; };
+  EXPECT_PIXEL(px(50, 40), 0xFF003228);
+  for (int y : {0, 40, 79}) EXPECT_PIXEL(px(100, y), px(99, y)) << y;
+  for (int x : {0, 50, 99, 100}) EXPECT_PIXEL(px(x, 80), px(x, 79)) << x;
+  // Beyond them the clear colour: RGB 128, 128, 128.
+  EXPECT_PIXEL(px(101, 40), 0xFF808080);
+  EXPECT_PIXEL(px(50, 81), 0xFF808080);
 }
 
 TEST(Effecter, RendersAndLendsTargetsOnlyAfterSetBounds) {
