@@ -1,5 +1,6 @@
 #include "player/Units.h"
 
+#include "player/model/ButtonGenerator2.h"
 #include "player/source/kxTempManager.h"
 #include "player/source/kxZelFileAccessor2.h"
 #include "player/source/kxZelLoader2.h"
@@ -13,9 +14,11 @@ void InitUnits() {
   TempManagerInit();   // temporary folders
   SlideRandomInit();   // the slide orders and their lock
   ShowLoaderInit();    // the current show
+  model::ButtonGeneratorInit();  // the skins' pictures
 }
 
 void DoneUnits() {
+  model::ButtonGeneratorDone();  // the skins' pictures, while the image cache is there
   ShowLoaderDone();  // the current show goes while its sources can still go
   SlideRandomDone();
   TempManagerDone();  // the folders go with their content

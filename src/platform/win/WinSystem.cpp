@@ -1708,6 +1708,14 @@ bool IsDesktopLocked() {
 
 // ===== outside events =====
 
+namespace {
+// A disabled top-level window (the owner of a modal dialog) takes no input.
+bool InputDisabled(HWND window) {
+  auto w = Find(window);
+  return w && !w->Enabled;
+}
+}  // namespace
+
 namespace detail {
 
 void SinkKey(HWND window, uint8_t vk, bool down, bool repeat, bool extended) {
@@ -1744,6 +1752,7 @@ void SinkKey(HWND window, uint8_t vk, bool down, bool repeat, bool extended) {
   uint32_t data = 1u | (scan << 16) | (extended ? KF_EXTENDED_BIT : 0) | (alt ? KF_ALTDOWN_BIT : 0);
   if (!down) data |= KF_REPEAT_BIT | KF_UP_BIT;
   else if (repeat) data |= KF_REPEAT_BIT;
+  if (InputDisabled(window)) return;
   HWND target = KeyTarget(window);
   if (IsNone(target)) return;
   Post(target, msg, generic, static_cast<LPARAM>(data), Sys().MousePos);
@@ -1756,6 +1765,7 @@ void SinkText(HWND window, std::u16string_view text) {
     alt = Sys().AsyncKeys[VK_MENU] & 0x80;
     ctrl = Sys().AsyncKeys[VK_CONTROL] & 0x80;
   }
+  if (InputDisabled(window)) return;
   HWND target = KeyTarget(window);
   if (IsNone(target)) return;
   UINT msg = alt && !ctrl ? WM_SYSCHAR : WM_CHAR;
@@ -1764,6 +1774,7 @@ void SinkText(HWND window, std::u16string_view text) {
 }
 
 void SinkMouseMove(HWND window, POINT client) {
+  if (InputDisabled(window)) return;
   POINT screen;
   auto target = MouseTarget(window, client, screen);
   if (!target) return;
@@ -1778,6 +1789,7 @@ void SinkMouseButton(HWND window, int button, bool down, POINT client) {
     std::lock_guard<std::mutex> g(Sys().Lock);
     SetKey(Sys().AsyncKeys, static_cast<uint8_t>(vk), down);
   }
+  if (InputDisabled(window)) return;
   POINT screen;
   auto target = MouseTarget(window, client, screen);
   if (!target) return;
@@ -1809,7 +1821,7 @@ void SinkMouseButton(HWND window, int button, bool down, POINT client) {
 
 void SinkWheel(HWND window, int delta, POINT client) {
   auto top = Find(window);
-  if (!top || delta == 0) return;
+  if (!top || delta == 0 || !top->Enabled) return;
   POINT o = ClientOrigin(*top);
   POINT screen{o.x + client.x, o.y + client.y};
   HWND target = !IsNone(Sys().Capture) && Find(Sys().Capture) ? Sys().Capture : KeyTarget(window);
