@@ -18,19 +18,24 @@ namespace {
 
 using player::model::TRealSlideFilter;
 
-// Two targets of no screen, as the effecter's render targets.
-class TestTarget : public render::TCustomTexture {
+// An effecter with two targets of no screen, as the drawer's render targets.
+class TestTarget : public render::effecter_detail::TRenderTargetTexture {
  public:
-  TestTarget() : TCustomTexture(nullptr) {}
-  void FillLevel0(imaging::TSysBitmap*) override {}
+  TestTarget() : TRenderTargetTexture(nullptr, 8, 8) {}
   void Release() override {}  // no device texture to drop
 };
 
 class TestEffecter : public render::TCustomD3DEffecter {
  public:
-  TestEffecter() : Old(base::MakeOwned<TestTarget>()), New(base::MakeOwned<TestTarget>()) {}
-  render::TCustomTexture* GetTarget(int32_t index) override { return index == 0 ? Old.get() : New.get(); }
-  base::TOwned<TestTarget> Old, New;
+  TestEffecter() : TCustomD3DEffecter(nullptr) {
+    CreateTargets();
+    Inited = true;
+  }
+  void CreateTargets() override {
+    for (auto& target : Targets) target = base::MakeOwned<TestTarget>();
+  }
+  render::TCustomTexture* Old() { return GetTarget(0); }
+  render::TCustomTexture* New() { return GetTarget(1); }
 };
 
 const char* kEffectProject =
@@ -146,15 +151,16 @@ TEST_F(SlideEffectTest, TargetsGoToPlainImagesOnly) {
   auto image = [&](int i) { return dynamic_cast<player::model::TZelImage*>(effect->GetChild(i)); };
   ASSERT_TRUE(image(0)->Image);
   EXPECT_EQ(image(0)->Image->Params().Name, player::model::SlideEffectBufferName);
-  TestEffecter effecter;
+  auto owned = base::MakeOwned<TestEffecter>();
+  TestEffecter& effecter = *owned;
   real->AttachTargets(&effecter);
-  EXPECT_GE(image(0)->Image->Tags().IndexOf(effecter.Old.get()), 0);
-  EXPECT_GE(image(1)->Image->Tags().IndexOf(effecter.New.get()), 0);
-  EXPECT_LT(image(2)->Image->Tags().IndexOf(effecter.Old.get()), 0);  // a mask is no plain image
+  EXPECT_GE(image(0)->Image->Tags().IndexOf(effecter.Old()), 0);
+  EXPECT_GE(image(1)->Image->Tags().IndexOf(effecter.New()), 0);
+  EXPECT_LT(image(2)->Image->Tags().IndexOf(effecter.Old()), 0);  // a mask is no plain image
   EXPECT_EQ(image(3)->Image->Tags().Count(), 0);
   real->DetachTargets();
-  EXPECT_LT(image(0)->Image->Tags().IndexOf(effecter.Old.get()), 0);
-  EXPECT_LT(image(1)->Image->Tags().IndexOf(effecter.New.get()), 0);
+  EXPECT_LT(image(0)->Image->Tags().IndexOf(effecter.Old()), 0);
+  EXPECT_LT(image(1)->Image->Tags().IndexOf(effecter.New()), 0);
 }
 
 TEST_F(SlideEffectTest, TheSlidePreparesItsEffectAndAProjectNamingItselfStops) {
