@@ -1,6 +1,9 @@
 #include "player/Units.h"
 
 #include "player/model/ButtonGenerator2.h"
+#include "player/model/ZelSlide.h"
+#include "player/model/ZelSlideEffect.h"
+#include "player/model/ZelViewPort.h"
 #include "player/source/kxTempManager.h"
 #include "player/source/kxZelFileAccessor2.h"
 #include "player/source/kxZelLoader2.h"
@@ -15,9 +18,18 @@ void InitUnits() {
   SlideRandomInit();   // the slide orders and their lock
   ShowLoaderInit();    // the current show
   model::ButtonGeneratorInit();  // the skins' pictures
+  // The object factory's links, each in front of the one before: the image,
+  // box, frame and button kinds with the main-image links, then viewports
+  // and masks.
+  model::ZelSlideInit();
+  model::ZelViewPortInit();
+  model::ZelSlideEffectInit();  // the custom-effect hook
 }
 
 void DoneUnits() {
+  model::ZelSlideEffectDone();
+  model::ZelViewPortDone();
+  model::ZelSlideDone();
   model::ButtonGeneratorDone();  // the skins' pictures, while the image cache is there
   ShowLoaderDone();  // the current show goes while its sources can still go
   SlideRandomDone();

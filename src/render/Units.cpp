@@ -1,10 +1,12 @@
 #include "render/Units.h"
 
 #include "render/DXDev3D.h"
+#include "render/BroomGenerator.h"
 #include "render/Dev3DApp2.h"
 #include "render/DrawManager3D2.h"
 #include "render/UnsharpShaders.h"
 #include "render/VideoShaders.h"
+#include "render/kxDrawFilter.h"
 #include "render/kxDrawManager2.h"
 #include "render/winFrameDrawDevice.h"
 
@@ -19,11 +21,16 @@ void InitUnits() {
   VideoShadersInit();
   UnsharpShadersInit();
   DrawManager3D2Init();
+  // The transitions' ease tables.
+  kxDrawFilterInit();
+  BroomGeneratorInit();
   FrameDrawDeviceInit();  // the frame-draw-device hook, keeping the previous one
 }
 
 void DoneUnits() {
   FrameDrawDeviceDone();
+  BroomGeneratorDone();
+  kxDrawFilterDone();
   DrawManager3D2Done();
   UnsharpShadersDone();
   VideoShadersDone();

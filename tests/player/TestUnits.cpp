@@ -4,16 +4,19 @@
 #include "base/Units.h"
 #include "imaging/Units.h"
 #include "player/Units.h"
+#include "render/Units.h"
 
 namespace zel::test {
 void InitUnits() {
   PinTestFonts();  // before any unit matches a font
   base::InitUnits();
   imaging::InitUnits();
+  render::InitUnits();  // the locks of device objects: transitions' effecters
   player::InitUnits();
 }
 void DoneUnits() {
   player::DoneUnits();
+  render::DoneUnits();
   imaging::DoneUnits();
   base::DoneUnits();
 }

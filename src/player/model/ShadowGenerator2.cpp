@@ -170,12 +170,17 @@ void TShadowGenerator::Dispose() {
   TObj::Dispose();
 }
 
-void TShadowGenerator::CopySource(const TShadowParams& p, TFileAccessor* accessor, TSysBitmap* caster, int32_t n,
-                                  double f) {
+void TShadowGenerator::CopySource(const TShadowParams& p, TFileAccessor* accessor, imaging::TImage* given,
+                                  TSysBitmap* caster, int32_t n, double f) {
   // A shadow of a shadow is nothing a show makes: a key naming another as
   // its source would nest as deep as the key is long.
-  if (accessor == nullptr || p.SourceName.rfind(ShadowPrefix, 0) == 0) return;
-  TOwned<imaging::TImage> source = accessor->LoadImage(p.SourceName);
+  if ((accessor == nullptr && given == nullptr) || p.SourceName.rfind(ShadowPrefix, 0) == 0) return;
+  TOwned<imaging::TImage> loaded;
+  imaging::TImage* source = given;
+  if (source == nullptr) {
+    loaded = accessor->LoadImage(p.SourceName);
+    source = loaded.get();
+  }
   if (source == nullptr) return;
   auto* level = dynamic_cast<TSysBitmap*>(source->Store()->GetMipLevel(
       ClampedMip(p.MipLevel), imaging::PixelFormatA8R8G8B8, TSysBitmap::StaticClass()));
@@ -226,7 +231,8 @@ void TShadowGenerator::CopySource(const TShadowParams& p, TFileAccessor* accesso
   if (margins) caster->CopyRect(base::Bounds(mx, my, inner->Width, inner->Height), inner.get(), base::Point(0, 0));
 }
 
-TOwned<imaging::TImage> TShadowGenerator::Generate(const TShadowParams& p, TFileAccessor* accessor) {
+TOwned<imaging::TImage> TShadowGenerator::Generate(const TShadowParams& p, TFileAccessor* accessor,
+                                                   imaging::TImage* given) {
   const std::u16string key = MakeShadowKey(p);
   base::Assert(imaging::ImageFromBitmapHook != nullptr, "ImageFromBitmapHook not Assigned");
   int64_t W, H;
@@ -248,7 +254,7 @@ TOwned<imaging::TImage> TShadowGenerator::Generate(const TShadowParams& p, TFile
       imaging::CreateSysBitmap(static_cast<int32_t>(W), static_cast<int32_t>(H), imaging::PixelFormatA8R8G8B8);
   caster->FillRect(base::Rect(0, 0, caster->Width, caster->Height), uint32_t{p.BorderAlpha} << 24);
   if (p.SourceName != NoShadowSource) {
-    CopySource(p, accessor, caster.get(), n, f);
+    CopySource(p, accessor, given, caster.get(), n, f);
   } else if (p.FillStartAlpha == 255 && p.FillEndAlpha == 255) {
     const int32_t mx = RoundDiv(std::max(0, p.Margins.X), f), my = RoundDiv(std::max(0, p.Margins.Y), f);
     caster->FillRect(base::Rect(mx, my, caster->Width - mx, caster->Height - my), 0xFF000000);

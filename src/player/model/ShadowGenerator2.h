@@ -74,16 +74,19 @@ class TShadowGenerator : public base::TObj {
 
   // The shadow picture of the parameters, named by their key; a 1 × 1
   // transparent one when the caster is empty or the blur would pass the
-  // pixel cap.
-  base::TOwned<imaging::TImage> Generate(const TShadowParams& params, TFileAccessor* accessor);
+  // pixel cap. A caster picture given is used in place of the one the
+  // accessor would load under the source name (a caller holding a lock the
+  // cache's providers take loads it first).
+  base::TOwned<imaging::TImage> Generate(const TShadowParams& params, TFileAccessor* accessor,
+                                         imaging::TImage* source = nullptr);
 
   TShadowProducer* Producer() const { return FProducer.get(); }
   // The slide host's poll of the load callback; handed to the producer.
   TShadowPollEvent OnPoll;
 
  private:
-  void CopySource(const TShadowParams& params, TFileAccessor* accessor, imaging::TSysBitmap* caster, int32_t n,
-                  double f);
+  void CopySource(const TShadowParams& params, TFileAccessor* accessor, imaging::TImage* given,
+                  imaging::TSysBitmap* caster, int32_t n, double f);
   base::TOwned<TShadowProducer> FProducer;
 };
 

@@ -136,7 +136,7 @@ TVector3 TZelObject::PositionInParent() {
           F(p.Origin.z + x * p.Axis1.z + y * p.Axis2.z + z * p.Axis3.z)};
 }
 
-void TZelObject::PrepareSelf() {
+void TZelObject::UpdateScales() {
   const base::TSize parent = GetParentSize();
   double fit = 0;
   switch (FFitMode) {
@@ -154,7 +154,10 @@ void TZelObject::PrepareSelf() {
   }
   FKx = ScaleX() * fit * 0.01;
   FKy = ScaleY() * fit * 0.01;
+}
 
+void TZelObject::PrepareSelf() {
+  UpdateScales();
   TVector3 x, y, z;
   BuildAxes(x, y, z);
   const TVector3 origin = PositionInParent();

@@ -158,8 +158,11 @@ class TZelObject : public TZelParams {
   virtual void SetTimeAndPrepare(bool recursive, double time);
   virtual void ResetChanged(bool recursive);
   // The kinds' hooks into preparation and loading: the mip level for the
-  // needed size, and whether a shadow is on when "ShadowEnable" is missing.
+  // needed size, the scales, and whether a shadow is on when "ShadowEnable"
+  // is missing.
   virtual void UpdateMipLevel() {}
+  // Step 1 and 2 of a preparation: the effective scales from the fit mode.
+  virtual void UpdateScales();
   virtual bool DefaultShadowEnable() { return false; }
 
   // ---- the tree ----
