@@ -82,23 +82,11 @@ HBRUSH CreateSolidBrush(COLORREF color) {
   return brush;
 }
 
-HBITMAP CreateDIBSectionOn(const BITMAPINFOHEADER& header, void* bits) {
-  const int64_t w = header.biWidth, h = header.biHeight < 0 ? -int64_t{header.biHeight} : header.biHeight;
-  if (bits == nullptr || (header.biBitCount != 24 && header.biBitCount != 32) || w <= 0 || h <= 0 ||
-      w * h > (int64_t{1} << 28))
-    return nullptr;
-  auto* bitmap = new TGdiBitmap();
-  bitmap->Width = int32_t(w);
-  bitmap->Height = int32_t(h);
-  bitmap->BitCount = header.biBitCount;
-  bitmap->Stride = int32_t(((w * header.biBitCount + 31) / 32) * 4);
-  bitmap->TopDown = header.biHeight < 0;
-  bitmap->External = static_cast<uint8_t*>(bits);
-  return bitmap;
-}
+namespace {
 
-HBITMAP CreateDIBSection(HDC, const BITMAPINFOHEADER& header, void** bits) {
-  if (bits) *bits = nullptr;
+// A bitmap of the header's size and depth, its pixels not yet given; nil for
+// a depth other than 24 and 32 bits or a size beyond 2^28 pixels.
+TGdiBitmap* NewDIBSection(const BITMAPINFOHEADER& header) {
   const int64_t w = header.biWidth, h = header.biHeight < 0 ? -int64_t{header.biHeight} : header.biHeight;
   if ((header.biBitCount != 24 && header.biBitCount != 32) || w <= 0 || h <= 0 || w * h > (int64_t{1} << 28))
     return nullptr;
@@ -108,7 +96,23 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFOHEADER& header, void** bits) {
   bitmap->BitCount = header.biBitCount;
   bitmap->Stride = int32_t(((w * header.biBitCount + 31) / 32) * 4);
   bitmap->TopDown = header.biHeight < 0;
-  bitmap->Pixels.assign(size_t(bitmap->Stride) * size_t(h), 0);
+  return bitmap;
+}
+
+}  // namespace
+
+HBITMAP CreateDIBSectionOn(const BITMAPINFOHEADER& header, void* bits) {
+  if (bits == nullptr) return nullptr;
+  TGdiBitmap* bitmap = NewDIBSection(header);
+  if (bitmap) bitmap->External = static_cast<uint8_t*>(bits);
+  return bitmap;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFOHEADER& header, void** bits) {
+  if (bits) *bits = nullptr;
+  TGdiBitmap* bitmap = NewDIBSection(header);
+  if (bitmap == nullptr) return nullptr;
+  bitmap->Pixels.assign(size_t(bitmap->Stride) * size_t(bitmap->Height), 0);
   if (bits) *bits = bitmap->Pixels.data();
   return bitmap;
 }

@@ -157,24 +157,28 @@ RECT IntersectOf(const RECT& a, const RECT& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
+// Appends the parts of p outside r: p itself when they do not meet, else up
+// to four disjoint pieces (above, below, left, right of the overlap).
+void AppendOutside(std::vector<RECT>& out, const RECT& p, const RECT& r) {
+  RECT o = IntersectOf(p, r);
+  if (o.IsEmpty()) {
+    out.push_back(p);
+    return;
+  }
+  const RECT pieces[4] = {{p.left, p.top, p.right, o.top},
+                          {p.left, o.bottom, p.right, p.bottom},
+                          {p.left, o.top, o.left, o.bottom},
+                          {o.right, o.top, p.right, o.bottom}};
+  for (const RECT& q : pieces)
+    if (!q.IsEmpty()) out.push_back(q);
+}
+
 // Adds the parts of r that no rectangle of the list covers yet.
 void IncludeRect(std::vector<RECT>& list, const RECT& r) {
   std::vector<RECT> pending{r};
   for (const RECT& have : std::vector<RECT>(list)) {
     std::vector<RECT> next;
-    for (const RECT& p : pending) {
-      RECT o = IntersectOf(p, have);
-      if (o.IsEmpty()) {
-        next.push_back(p);
-        continue;
-      }
-      const RECT pieces[4] = {{p.left, p.top, p.right, o.top},
-                              {p.left, o.bottom, p.right, p.bottom},
-                              {p.left, o.top, o.left, o.bottom},
-                              {o.right, o.top, p.right, o.bottom}};
-      for (const RECT& q : pieces)
-        if (!q.IsEmpty()) next.push_back(q);
-    }
+    for (const RECT& p : pending) AppendOutside(next, p, have);
     pending.swap(next);
     if (pending.empty()) return;
   }
@@ -184,19 +188,7 @@ void IncludeRect(std::vector<RECT>& list, const RECT& r) {
 // Takes r out of every rectangle of the list.
 void ExcludeRect(std::vector<RECT>& list, const RECT& r) {
   std::vector<RECT> out;
-  for (const RECT& p : list) {
-    RECT o = IntersectOf(p, r);
-    if (o.IsEmpty()) {
-      out.push_back(p);
-      continue;
-    }
-    const RECT pieces[4] = {{p.left, p.top, p.right, o.top},
-                            {p.left, o.bottom, p.right, p.bottom},
-                            {p.left, o.top, o.left, o.bottom},
-                            {o.right, o.top, p.right, o.bottom}};
-    for (const RECT& q : pieces)
-      if (!q.IsEmpty()) out.push_back(q);
-  }
+  for (const RECT& p : list) AppendOutside(out, p, r);
   list.swap(out);
 }
 

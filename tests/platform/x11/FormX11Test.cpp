@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Units.h"
 #include "app/kxForms.h"
-#include "app/winApplication.h"
 #include "app/winForms.h"
 #include "platform/win/WinAPI.h"
-#include "support/DisplayRequired.h"
 
 // Xlib's macros (None, Bool...) come last, after everything they could clash with.
-#include "platform/x11/X11Support.h"
+#include "platform/x11/X11AppFixture.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -78,51 +75,12 @@ bool XResize(Display* display, SDL_Window* window, unsigned width, unsigned heig
   return true;
 }
 
-class X11Form : public ::testing::Test {
+class X11Form : public X11AppTest {
  protected:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-      if (DisplayRequired()) FAIL() << "no X display, and one is required";
-      GTEST_SKIP() << "no X display (run under xvfb-run)";
-    }
-    FDisplay = XOpenDisplay(nullptr);
-    if (!FDisplay) {
-      if (DisplayRequired()) FAIL() << "the X display " << display << " cannot be opened";
-      GTEST_SKIP() << "the X display cannot be opened";
-    }
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_TRUE(app::InitUnits(TWindowBackend::Sdl)) << SDL_GetError();
-    FStarted = true;
-    ASSERT_EQ(WindowDriverName(), "x11");
-    App = CreateApplication();
-    App->Initialize();
-  }
-  void TearDown() override {
+  void FreeWindows() override {
     if (Form && !FormFreed) base::TObj::Free(Form);
-    if (App) {
-      if (!App->Finalized()) App->Finalize();
-      base::TObj::Free(App);
-    }
-    if (FStarted) app::DoneUnits();
-    if (FDisplay) XCloseDisplay(FDisplay);
   }
 
-  // Handles messages until the condition holds; false after a generous
-  // limit, so a broken desktop fails the test instead of hanging it.
-  bool PumpUntil(const std::function<bool()>& done) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      App->ProcessMessages();
-      SDL_Delay(5);
-    }
-    return true;
-  }
-
-  Display* FDisplay = nullptr;
-  bool FStarted = false;
-  TKxApplication* App = nullptr;
   TClosingForm* Form = nullptr;
   bool FormFreed = false;
 };

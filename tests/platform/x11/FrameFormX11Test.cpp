@@ -3,21 +3,14 @@
 // the first paint and after a change. Skipped without a display.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <functional>
-
-#include "app/Units.h"
-#include "app/winApplication.h"
 #include "imaging/Units.h"
 #include "platform/win/WinAPI.h"
-#include "support/DisplayRequired.h"
 #include "widgets/Units.h"
 #include "widgets/kxFramePanels.h"
 #include "widgets/winFrameForms.h"
 
 // Xlib's macros (None, Bool...) come last, after everything they could clash with.
-#include "platform/x11/X11Support.h"
+#include "platform/x11/X11AppFixture.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -31,49 +24,19 @@ namespace {
 
 using namespace zel::platform;
 
-class X11FrameForm : public ::testing::Test {
+class X11FrameForm : public X11AppTest {
  protected:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-      if (DisplayRequired()) FAIL() << "no X display, and one is required";
-      GTEST_SKIP() << "no X display (run under xvfb-run)";
-    }
-    FDisplay = XOpenDisplay(nullptr);
-    if (!FDisplay) {
-      if (DisplayRequired()) FAIL() << "the X display " << display << " cannot be opened";
-      GTEST_SKIP() << "the X display cannot be opened";
-    }
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_TRUE(app::InitUnits(TWindowBackend::Sdl)) << SDL_GetError();
-    FStarted = true;
-    ASSERT_EQ(WindowDriverName(), "x11");
+  void InitMoreUnits() override {
     imaging::InitUnits();
     widgets::InitUnits();
-    App = app::CreateApplication();
-    App->Initialize();
   }
-  void TearDown() override {
-    if (FStarted) {
-      base::TObj::Free(FrameForm);
-      app::FlushDeferredFrees();
-      widgets::DoneUnits();
-      if (App && !App->Finalized()) App->Finalize();
-      base::TObj::Free(App);
-      imaging::DoneUnits();
-      app::DoneUnits();
-    }
-    if (FDisplay) XCloseDisplay(FDisplay);
+  void FreeWindows() override {
+    base::TObj::Free(FrameForm);
+    app::FlushDeferredFrees();
   }
-
-  bool PumpUntil(const std::function<bool()>& done) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      App->ProcessMessages();
-      SDL_Delay(5);
-    }
-    return true;
+  void DoneMoreUnits() override {
+    widgets::DoneUnits();
+    imaging::DoneUnits();
   }
 
   // The pixel the X server shows at a client point of the SDL window ($00RRGGBB).
@@ -89,9 +52,6 @@ class X11FrameForm : public ::testing::Test {
     return true;
   }
 
-  Display* FDisplay = nullptr;
-  bool FStarted = false;
-  app::TKxApplication* App = nullptr;
   widgets::TWinFrameForm* FrameForm = nullptr;
 };
 
