@@ -1,10 +1,11 @@
 // Writes the seed inputs of the fuzz targets: small files of each kind, made
-// by the test picture writers. Usage: zel_fuzz_seeds DIR (makes DIR/bmp,
-// DIR/jpeg, DIR/png, DIR/kxgfx, DIR/gif).
+// by the test picture and audio writers. Usage: zel_fuzz_seeds DIR (makes
+// DIR/bmp, DIR/jpeg, DIR/png, DIR/kxgfx, DIR/gif, DIR/audio).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "support/AudioWriter.h"
 #include "support/ImageWriter.h"
 
 using namespace zel::test;
@@ -123,5 +124,25 @@ int main(int argc, char** argv) {
     anim.Frames.push_back(frame);
     Save(root / "gif", "disposal" + std::to_string(disposal) + ".gif", WriteGif(anim));
   }
+  // Audio: the first byte picks the extension (0 ".wav", 1 ".mp3", 2 ".mp2").
+  auto audio = [&root](const std::string& name, uint8_t ext, const Bytes& file) {
+    Bytes b{ext};
+    b.insert(b.end(), file.begin(), file.end());
+    Save(root / "audio", name, b);
+  };
+  std::vector<int16_t> tone = Tone(22050, 2, 2205, 440);
+  audio("pcm16.wav", 0, PcmWav(22050, 2, 16, Pcm16Bytes(tone)));
+  audio("pcm24.wav", 0, PcmWav(22050, 1, 24, Bytes(600, 0x21)));
+  audio("float.wav", 0, PcmWav(22050, 2, 32, Bytes(800, 0), 3));
+  audio("adpcm.wav", 0, AdpcmWav(EncodeMsAdpcm(tone, 22050, 2, 256), 22050, 2));
+  Bytes mp3 = EncodeMpeg("libmp3lame", tone, 22050, 2, 64);
+  audio("cbr.mp3", 1, mp3);
+  TWavFormat inWav;
+  inWav.Tag = 0x55;
+  inWav.Bits = 0;
+  inWav.BlockAlign = 1;
+  inWav.AvgBytes = 8000;
+  audio("mp3.wav", 0, WavFile(inWav, mp3));
+  audio("layer2.mp2", 2, EncodeMpeg("mp2", tone, 22050, 2, 64));
   return 0;
 }

@@ -1,0 +1,17 @@
+#pragma once
+// The converter factory: the converter class by the record's type code.
+#include <string>
+
+#include "base/Streams.h"
+#include "media/WavConverter.h"
+
+namespace zel::media {
+
+// 1 and 3 the base, 2 ADPCM, 4 MPEG; 5 to 8 and 10 belong to the decoder
+// modules and the outside video library (none until they come); anything
+// else fails an assertion. None when there is no converter.
+TWavConverter* CreateConverter(base::TStream* stream, const std::u16string& name, const TAudioFormatRecord& record);
+
+void winWavConvertersInit();
+
+}  // namespace zel::media
