@@ -1,5 +1,6 @@
 #include "player/Units.h"
 
+#include "player/music/kxZelMusicLoader2.h"
 #include "player/source/kxTempManager.h"
 #include "player/source/kxZelFileAccessor2.h"
 #include "player/source/kxZelLoader2.h"
@@ -16,6 +17,7 @@ void InitUnits() {
 }
 
 void DoneUnits() {
+  music::MusicLoaderDone();  // the decoder modules loaded for shows
   ShowLoaderDone();  // the current show goes while its sources can still go
   SlideRandomDone();
   TempManagerDone();  // the folders go with their content

@@ -2,16 +2,19 @@
 
 #include "base/Units.h"
 #include "imaging/Units.h"
+#include "media/Units.h"
 #include "player/Units.h"
 
 namespace zel::test {
 void InitUnits() {
   base::InitUnits();
   imaging::InitUnits();
+  media::InitUnits();
   player::InitUnits();
 }
 void DoneUnits() {
   player::DoneUnits();
+  media::DoneUnits();
   imaging::DoneUnits();
   base::DoneUnits();
 }
