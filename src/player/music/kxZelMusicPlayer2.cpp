@@ -163,7 +163,10 @@ void TPlaySequence::AddChannel(const TMusicItemInfo& entry, double offset) {
 void TPlaySequence::Update(double x) {
   TPlayList* list = FPlayList;
   // A repeating list that lasts no time would be preloaded for ever.
-  if (list->Repeat && (list->Count() == 0 || !(list->TotalLength() > 0))) return;
+  if (list->Repeat && (list->Count() == 0 || !(list->TotalLength() > 0))) {
+    FReady = true;  // nothing to wait for
+    return;
+  }
   if (!list->Repeat && x > list->TotalLength()) {
     Stop(true);
     return;
@@ -592,8 +595,8 @@ void TZelMusicPlayer::ScheduleRange(bool first, double from, double to) {
                       s + sound.Length - skip);
       }
     }
-    if (i >= FCurrentSlideIndex && info->Personal != nullptr) {
-      auto* sequence = new TPlaySequence(this, info->Personal, FPlan->SyncMode, FPlan->Random);
+    if (i >= FCurrentSlideIndex && info->Personal) {
+      auto* sequence = new TPlaySequence(this, info->Personal.get(), FPlan->SyncMode, FPlan->Random);
       sequence->StartTime = s;
     }
   }

@@ -83,11 +83,6 @@ void TPlayList::GetEntry(int32_t index, TMusicItemInfo& entry) const {
   entry.Start += double(repetitions) * FTotalLength;
 }
 
-void TSlideMusicInfo::Dispose() {
-  TObj::Free(std::exchange(Personal, nullptr));
-  TObj::Dispose();
-}
-
 // ---- the plan ----
 
 TZelMusicSource::TZelMusicSource(TZelSource* source) : FSource(source) {
@@ -197,9 +192,8 @@ void TZelMusicSource::ReadSlideSounds(TForm form) {
 
     if (!SyncMode && section->ReadString(u"UsePersonal", u"") == u"1" &&
         section->ReadString(u"MusicAction", u"") == u"2") {
-      base::TOwned<TPlayList> personal =
+      info->Personal =
           form == TForm::Current ? ReadSlideMusicObject(section, RandomDisabled) : ReadSlideMusicList(section, Repeat);
-      info->Personal = personal.release();
     }
     FSlides.push_back(std::move(info));
   }

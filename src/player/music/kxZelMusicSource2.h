@@ -56,12 +56,10 @@ class TPlayList : public base::TObj {
 
 class TSlideMusicInfo : public base::TObj {
  public:
-  void Dispose() override;
-
   TSlideInfo Times;
   int32_t NextSlide = 0;  // index + 1, 0 after the last slide
   TMusicItemInfo Sound;   // empty name: none
-  TPlayList* Personal = nullptr;  // owned
+  base::TOwned<TPlayList> Personal;  // none without one
 };
 
 class TClipSlideTimes;
