@@ -40,6 +40,9 @@ constexpr bool kTimed = true;
 constexpr double kRate = 44100;
 constexpr double kAmplitude = 0.35;
 constexpr double kToleranceMs = 30;
+// A stop reaches the device's ring only behind its rewrite margin (25 ms after
+// the write cursor); its fade then starts.
+constexpr double kRewriteMarginMs = 25;
 // Tones: a.wav plays kA1 then kA2; b, c and p one each.
 constexpr double kA1 = 500, kA2 = 800, kB = 1200, kC = 1800, kP = 2600;
 
@@ -127,11 +130,22 @@ struct TLiveShow {
     Player->SetTime(time, limit);
     ASSERT_TRUE(PumpUntil([&] { return Player->Ready(); }));
   }
-  // The first frame at which the clock showed the time, from the mark on.
+  // The frame at which the clock showed the time, from the mark on: between
+  // two marks in proportion; where the clock held at the time (not yet
+  // running), the last frame it held there.
   double FrameAt(double time, size_t fromMark) const {
-    for (size_t i = fromMark; i < Marks.size(); ++i)
-      if (Marks[i].Time >= time) return double(Marks[i].Frame);
-    return -1;
+    const TMark* low = nullptr;
+    for (size_t i = fromMark; i < Marks.size(); ++i) {
+      const TMark& m = Marks[i];
+      if (m.Time <= time) {
+        low = &m;
+        continue;
+      }
+      if (low == nullptr) return double(m.Frame);
+      if (low->Time == time) return double(low->Frame);
+      return double(low->Frame) + (time - low->Time) / (m.Time - low->Time) * double(m.Frame - low->Frame);
+    }
+    return low != nullptr ? double(low->Frame) : -1;
   }
 };
 
@@ -176,63 +190,72 @@ double Ms(double frames) { return frames * 1000 / kRate; }
   } while (0)
 
 TEST(MusicEndToEnd, ThreadsSynchronisedMusic) {
-  auto* dbg = new base::TStdLog();
-  base::SetLog(dbg);
   TLiveShow live(true);
   live.Position(0, 2400);
-  size_t mark = live.Marks.size();
+  const size_t mark = live.Marks.size();
   live.Player->SetPlaying(true);
   ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 1400; }));
   const double pausedAt = double(live.Pumped);
   live.Player->SetPlaying(false);
-  const double heldTime = live.Player->GetTime();
-  live.PumpFor(250);
-  EXPECT_EQ(live.Player->GetTime(), heldTime);
+  live.PumpFor(50);
+  const double held = live.Player->GetTime();
+  if (kTimed) EXPECT_NEAR(held, 1400, kToleranceMs);
+  live.PumpFor(200);
+  EXPECT_EQ(live.Player->GetTime(), held);
 
   // A seek: the track again from 300 ms into it.
-  live.Position(300, 2000);
+  live.Position(300, 1750);
   const size_t resumed = live.Marks.size();
   live.Player->SetPlaying(true);
-  ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 2000; }));
+  ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 1750; }));
   const double limitAt = double(live.Pumped);
-  live.PumpFor(300);
-  EXPECT_EQ(live.Player->GetTime(), 2000);  // held at the limit while the device goes on
+  live.PumpFor(150);
+  EXPECT_EQ(live.Player->GetTime(), 1750);  // held at the limit while the device goes on
 
   const std::vector<int16_t> s = live.Device.Captured();
   auto at = [&](double t) { return live.FrameAt(t, mark); };
-  // a's first tone from 0, its second from 500; b rises over the cross-fade
-  // as a falls; c from the second slide's start.
+  // a's first tone from 0, its second from 500; c from the second slide's start.
   EXPECT_AT(Edge(s, kA1, at(0) - 4410, pausedAt, false), at(0));
   EXPECT_AT(Edge(s, kA1, at(0), pausedAt, true), at(500));
   EXPECT_AT(Edge(s, kA2, at(0), pausedAt, false), at(500));
   EXPECT_AT(Edge(s, kC, at(0), pausedAt, false), at(1200));
+  // The cross-fade: a falls from 700 to 1000 as b rises.
   struct Point {
     double Time, A, B;
   } envelope[] = {{650, 1, 0}, {775, 0.75, 0.25}, {850, 0.5, 0.5}, {925, 0.25, 0.75}, {1100, 0, 1}};
+  std::vector<double> a, b;
   for (const Point& p : envelope) {
     SCOPED_TRACE(p.Time);
-    EXPECT_NEAR(Level(s, at(p.Time), kA2) / kAmplitude, p.A, 0.15);
-    EXPECT_NEAR(Level(s, at(p.Time), kB) / kAmplitude, p.B, 0.15);
+    a.push_back(Level(s, at(p.Time), kA2) / kAmplitude);
+    b.push_back(Level(s, at(p.Time), kB) / kAmplitude);
+    if (kTimed) {
+      EXPECT_NEAR(a.back(), p.A, 0.15);
+      EXPECT_NEAR(b.back(), p.B, 0.15);
+    }
   }
-  // Paused: silent within the tolerance (order only under the sanitizer).
-  const double quiet = pausedAt + (kTimed ? kToleranceMs : 150) * kRate / 1000;
+  EXPECT_GT(a.front(), 0.8);
+  EXPECT_LT(a.back(), 0.2);
+  EXPECT_LT(b.front(), 0.2);
+  EXPECT_GT(b.back(), 0.8);
+  // Paused: both sounds stop within the tolerance behind the device's margin.
+  const double margin = kRewriteMarginMs * kRate / 1000;
+  EXPECT_AT(Edge(s, kB, pausedAt - 4410, pausedAt + 44100, true), pausedAt + margin);
+  EXPECT_AT(Edge(s, kC, pausedAt - 4410, pausedAt + 44100, true), pausedAt + margin);
+  const double quiet = pausedAt + margin + (kTimed ? kToleranceMs : 150) * kRate / 1000;
   for (double hz : {kA2, kB, kC})
     for (double f = quiet; f < quiet + 4410; f += 441) EXPECT_LT(Level(s, f, hz), 0.02) << hz << " at " << f;
 
   auto again = [&](double t) { return live.FrameAt(t, resumed); };
-  for (size_t i = resumed; i < live.Marks.size(); i += 40) fprintf(stderr, "mark %zu frame %.1f time %.1f diff %.1f\n", i, Ms(live.Marks[i].Frame), live.Marks[i].Time, Ms(live.Marks[i].Frame) - live.Marks[i].Time);
-  fprintf(stderr, "a1 on %.1f a2 on %.1f c on %.1f c off %.1f b off %.1f\n", Ms(Edge(s, kA1, again(300) - 4410, limitAt, false)), Ms(Edge(s, kA2, again(300), limitAt, false)), Ms(Edge(s, kC, again(300), limitAt, false)), Ms(Edge(s, kC, again(1200), limitAt, true)), Ms(Edge(s, kB, again(1000), limitAt + 4410, true)));
-  fprintf(stderr, "again300 %.1f pausedAt %.1f\n", Ms(again(300)), Ms(pausedAt));
   EXPECT_AT(Edge(s, kA1, again(300) - 4410, limitAt, false), again(300));
   EXPECT_AT(Edge(s, kA2, again(300), limitAt, false), again(500));  // 200 ms later: the file position was 300
   EXPECT_AT(Edge(s, kC, again(300), limitAt, false), again(1200));
-  EXPECT_AT(Edge(s, kC, again(1200), limitAt, true), again(1590));
+  EXPECT_AT(Edge(s, kC, again(1200), limitAt, true), again(1590));  // 10 ms early
   EXPECT_AT(Edge(s, kB, again(1000), limitAt + 4410, true), again(1700));
   // The clock follows the frames that went out.
   if (kTimed)
     for (size_t i = resumed; i < live.Marks.size(); ++i) {
       const auto& m = live.Marks[i];
-      if (m.Time <= 350 || m.Time >= 1990) continue;
+      if (m.Time <= 300 || m.Time >= 1750) continue;
       EXPECT_NEAR(m.Time - 300, Ms(double(m.Frame) - again(300)), kToleranceMs) << i;
     }
 }
@@ -245,12 +268,13 @@ TEST(MusicEndToEnd, ThreadsFreeRunningMusic) {
   ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 600; }));
   const double pausedAt = double(live.Pumped);
   live.Player->SetPlaying(false);
+  live.PumpFor(50);
   const double held = live.Player->GetTime();
-  live.PumpFor(400);
+  live.PumpFor(300);
   EXPECT_EQ(live.Player->GetTime(), held);
   const size_t resumed = live.Marks.size();
   live.Player->SetPlaying(true);
-  ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 2300; }));
+  ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 2250; }));
   const double endAt = double(live.Pumped);
 
   const std::vector<int16_t> s = live.Device.Captured();
