@@ -42,7 +42,14 @@ TMusicChannel::TMusicChannel(TChannelMusic* owner, const TAudioFormatRecord& rec
 }
 
 void TMusicChannel::Dispose() {
-  FBuffer.reset();
+  // The buffer's thread may be inside a callback that reads the buffer under
+  // the gain lock: it is taken out there, then freed (which ends that thread).
+  base::TOwned<TWaveOutBuffer> buffer;
+  {
+    std::lock_guard<std::mutex> guard(FGainLock);
+    buffer = std::move(FBuffer);
+  }
+  buffer.reset();
   FConverter.reset();
   FFirstBlock.clear();
   if (FStream) {

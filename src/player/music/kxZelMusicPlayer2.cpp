@@ -185,6 +185,7 @@ void TPlaySequence::Update(double x) {
     TMusicItemInfo entry;
     list->GetEntry(int32_t(i), entry);
     if (!(entry.Start < x + PreloadMs)) break;
+    if (int32_t(FChannels.size()) >= MaxChannels) break;
     if (!(x < entry.Start + entry.Length)) continue;  // ended already
     Log(u"Preload " + entry.Name);
     Log(u"Preload to time start " + Num(entry.Start));
@@ -558,7 +559,7 @@ void TZelMusicPlayer::ScheduleRange(bool first, double from, double to) {
     // The main music once per repetition of the show.
     int64_t i = TruncSat(from / length) + (first ? 0 : 1);
     const int64_t last = FSource->RepeatMode == rmRepeat ? TruncSat(to / length) : 0;
-    for (; i <= last; ++i) {
+    for (; i <= last && ItemCount() < MaxPlayItems; ++i) {
       auto* sequence = new TPlaySequence(this, FPlan->MainPlayList(), FPlan->SyncMode, FPlan->Random);
       const double r = double(i) * length;
       if (from < r) {
@@ -588,14 +589,14 @@ void TZelMusicPlayer::ScheduleRange(bool first, double from, double to) {
         skip = from - s;
         s = from;
       }
-      if (skip < sound.Length) {
+      if (skip < sound.Length && ItemCount() < MaxPlayItems) {
         Log(u"~~~~~~~~~~~~~~~~~~~~~~~New Comment params " + Num(skip) + u", " + Num(s) + u", " + Num(sound.Length));
         auto* comment = new TPlayComment(this, true);
         comment->Open(sound.Name, Clamp32(TruncSat(std::nearbyint(skip + sound.FileOffset))), s,
                       s + sound.Length - skip);
       }
     }
-    if (i >= FCurrentSlideIndex && info->Personal) {
+    if (i >= FCurrentSlideIndex && info->Personal && ItemCount() < MaxPlayItems) {
       auto* sequence = new TPlaySequence(this, info->Personal.get(), FPlan->SyncMode, FPlan->Random);
       sequence->StartTime = s;
     }

@@ -99,6 +99,9 @@ class TPlaySequence : public TPlayItem {
   static constexpr double PreloadMs = 5000;
   // Passes of a repeating random playlist.
   static constexpr int32_t ShufflePasses = 7;
+  // Channels a sequence holds at most; entries past them wait for a later
+  // step. Only a show of entries far shorter than a second comes near it.
+  static constexpr int32_t MaxChannels = 32;
 
   // A random playlist is played from a shuffled copy of it; the given list
   // must outlive the sequence otherwise.
@@ -151,6 +154,9 @@ class TZelMusicPlayer : public engine::TZelThread {
   static constexpr double NoLimit = 2147483647;
   // How far ahead play items are scheduled.
   static constexpr double ScheduleMs = 5000;
+  // Items the player holds at most: a show whose slides or repetitions are
+  // far shorter than a second would otherwise ask for thousands per step.
+  static constexpr int32_t MaxPlayItems = 64;
 
   // The source must be given (assertion "No ZelSource for ZelMusicPlayer").
   // Builds the plan and the loader, takes a device from the music-player

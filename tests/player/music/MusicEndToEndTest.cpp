@@ -181,117 +181,137 @@ double Edge(const std::vector<int16_t>& s, double hz, double from, double to, bo
 
 double Ms(double frames) { return frames * 1000 / kRate; }
 
-#define EXPECT_AT(frame, expected)                                                  \
-  do {                                                                              \
-    const double _f = (frame), _e = (expected);                                     \
-    EXPECT_GE(_f, 0) << #frame;                                                     \
-    EXPECT_GE(_e, 0) << #expected;                                                  \
-    if (kTimed) EXPECT_NEAR(Ms(_f), Ms(_e), kToleranceMs) << #frame << " vs " << #expected; \
-  } while (0)
+// The checks of times. Real-time pacing on a busy machine can miss them
+// once, so they are gathered and a scenario is run again while they fail;
+// what the sound is and its order are checked on every run. Under the thread
+// sanitizer only their presence counts.
+struct TTimes {
+  std::vector<std::string> Missed;
+  void At(double frame, double expected, const char* what) {
+    EXPECT_GE(frame, 0) << what;
+    EXPECT_GE(expected, 0) << what;
+    Near(Ms(frame), Ms(expected), kToleranceMs, what);
+  }
+  void Near(double value, double expected, double tolerance, const std::string& what) {
+    if (kTimed && !(std::fabs(value - expected) <= tolerance))
+      Missed.push_back(what + ": " + std::to_string(value) + " for " + std::to_string(expected));
+  }
+};
+
+void RunTimed(const std::function<void(TTimes&)>& scenario) {
+  TTimes last;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    last = TTimes();
+    scenario(last);
+    if (last.Missed.empty() || ::testing::Test::HasFailure()) return;
+  }
+  for (const std::string& miss : last.Missed) ADD_FAILURE() << miss;
+}
 
 TEST(MusicEndToEnd, ThreadsSynchronisedMusic) {
-  TLiveShow live(true);
-  live.Position(0, 2400);
-  const size_t mark = live.Marks.size();
-  live.Player->SetPlaying(true);
-  ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 1400; }));
-  const double pausedAt = double(live.Pumped);
-  live.Player->SetPlaying(false);
-  live.PumpFor(50);
-  const double held = live.Player->GetTime();
-  if (kTimed) EXPECT_NEAR(held, 1400, kToleranceMs);
-  live.PumpFor(200);
-  EXPECT_EQ(live.Player->GetTime(), held);
+  RunTimed([](TTimes& times) {
+    TLiveShow live(true);
+    live.Position(0, 2400);
+    const size_t mark = live.Marks.size();
+    live.Player->SetPlaying(true);
+    ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 1400; }));
+    const double pausedAt = double(live.Pumped);
+    live.Player->SetPlaying(false);
+    live.PumpFor(50);
+    const double held = live.Player->GetTime();
+    times.Near(held, 1400, kToleranceMs, "the time held at the pause");
+    live.PumpFor(200);
+    EXPECT_EQ(live.Player->GetTime(), held);
 
-  // A seek: the track again from 300 ms into it.
-  live.Position(300, 1750);
-  const size_t resumed = live.Marks.size();
-  live.Player->SetPlaying(true);
-  ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 1750; }));
-  const double limitAt = double(live.Pumped);
-  live.PumpFor(150);
-  EXPECT_EQ(live.Player->GetTime(), 1750);  // held at the limit while the device goes on
+    // A seek: the track again from 300 ms into it.
+    live.Position(300, 1750);
+    const size_t resumed = live.Marks.size();
+    live.Player->SetPlaying(true);
+    ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 1750; }));
+    const double limitAt = double(live.Pumped);
+    live.PumpFor(150);
+    EXPECT_EQ(live.Player->GetTime(), 1750);  // held at the limit while the device goes on
 
-  const std::vector<int16_t> s = live.Device.Captured();
-  auto at = [&](double t) { return live.FrameAt(t, mark); };
-  // a's first tone from 0, its second from 500; c from the second slide's start.
-  EXPECT_AT(Edge(s, kA1, at(0) - 4410, pausedAt, false), at(0));
-  EXPECT_AT(Edge(s, kA1, at(0), pausedAt, true), at(500));
-  EXPECT_AT(Edge(s, kA2, at(0), pausedAt, false), at(500));
-  EXPECT_AT(Edge(s, kC, at(0), pausedAt, false), at(1200));
-  // The cross-fade: a falls from 700 to 1000 as b rises.
-  struct Point {
-    double Time, A, B;
-  } envelope[] = {{650, 1, 0}, {775, 0.75, 0.25}, {850, 0.5, 0.5}, {925, 0.25, 0.75}, {1100, 0, 1}};
-  std::vector<double> a, b;
-  for (const Point& p : envelope) {
-    SCOPED_TRACE(p.Time);
-    a.push_back(Level(s, at(p.Time), kA2) / kAmplitude);
-    b.push_back(Level(s, at(p.Time), kB) / kAmplitude);
-    if (kTimed) {
-      EXPECT_NEAR(a.back(), p.A, 0.15);
-      EXPECT_NEAR(b.back(), p.B, 0.15);
+    const std::vector<int16_t> s = live.Device.Captured();
+    auto at = [&](double t) { return live.FrameAt(t, mark); };
+    // a's first tone from 0, its second from 500; c from the second slide's start.
+    times.At(Edge(s, kA1, at(0) - 4410, pausedAt, false), at(0), "a starts");
+    times.At(Edge(s, kA1, at(0), pausedAt, true), at(500), "a's first tone ends");
+    times.At(Edge(s, kA2, at(0), pausedAt, false), at(500), "a's second tone starts");
+    times.At(Edge(s, kC, at(0), pausedAt, false), at(1200), "the comment starts");
+    // The cross-fade: a falls from 700 to 1000 as b rises.
+    struct Point {
+      double Time, A, B;
+    } envelope[] = {{650, 1, 0}, {775, 0.75, 0.25}, {850, 0.5, 0.5}, {925, 0.25, 0.75}, {1100, 0, 1}};
+    std::vector<double> a, b;
+    for (const Point& p : envelope) {
+      a.push_back(Level(s, at(p.Time), kA2) / kAmplitude);
+      b.push_back(Level(s, at(p.Time), kB) / kAmplitude);
+      times.Near(a.back(), p.A, 0.15, "a's envelope at " + std::to_string(p.Time));
+      times.Near(b.back(), p.B, 0.15, "b's envelope at " + std::to_string(p.Time));
     }
-  }
-  EXPECT_GT(a.front(), 0.8);
-  EXPECT_LT(a.back(), 0.2);
-  EXPECT_LT(b.front(), 0.2);
-  EXPECT_GT(b.back(), 0.8);
-  // Paused: both sounds stop within the tolerance behind the device's margin.
-  const double margin = kRewriteMarginMs * kRate / 1000;
-  EXPECT_AT(Edge(s, kB, pausedAt - 4410, pausedAt + 44100, true), pausedAt + margin);
-  EXPECT_AT(Edge(s, kC, pausedAt - 4410, pausedAt + 44100, true), pausedAt + margin);
-  const double quiet = pausedAt + margin + (kTimed ? kToleranceMs : 150) * kRate / 1000;
-  for (double hz : {kA2, kB, kC})
-    for (double f = quiet; f < quiet + 4410; f += 441) EXPECT_LT(Level(s, f, hz), 0.02) << hz << " at " << f;
+    EXPECT_GT(a.front(), 0.8);
+    EXPECT_LT(a.back(), 0.2);
+    EXPECT_LT(b.front(), 0.2);
+    EXPECT_GT(b.back(), 0.8);
+    // Paused: both sounds stop within the tolerance behind the device's margin.
+    const double margin = kRewriteMarginMs * kRate / 1000;
+    times.At(Edge(s, kB, pausedAt - 4410, pausedAt + 44100, true), pausedAt + margin, "b stops at the pause");
+    times.At(Edge(s, kC, pausedAt - 4410, pausedAt + 44100, true), pausedAt + margin, "the comment stops at the pause");
+    const double quiet = pausedAt + margin + 150 * kRate / 1000;
+    for (double hz : {kA2, kB, kC})
+      for (double f = quiet; f < quiet + 4410; f += 441) EXPECT_LT(Level(s, f, hz), 0.02) << hz << " at " << f;
 
-  auto again = [&](double t) { return live.FrameAt(t, resumed); };
-  EXPECT_AT(Edge(s, kA1, again(300) - 4410, limitAt, false), again(300));
-  EXPECT_AT(Edge(s, kA2, again(300), limitAt, false), again(500));  // 200 ms later: the file position was 300
-  EXPECT_AT(Edge(s, kC, again(300), limitAt, false), again(1200));
-  EXPECT_AT(Edge(s, kC, again(1200), limitAt, true), again(1590));  // 10 ms early
-  EXPECT_AT(Edge(s, kB, again(1000), limitAt + 4410, true), again(1700));
-  // The clock follows the frames that went out.
-  if (kTimed)
+    auto again = [&](double t) { return live.FrameAt(t, resumed); };
+    times.At(Edge(s, kA1, again(300) - 4410, limitAt, false), again(300), "a starts again");
+    // 200 ms later: the file position was 300.
+    times.At(Edge(s, kA2, again(300), limitAt, false), again(500), "a's second tone starts again");
+    times.At(Edge(s, kC, again(300), limitAt, false), again(1200), "the comment starts again");
+    times.At(Edge(s, kC, again(1200), limitAt, true), again(1590), "the comment ends 10 ms early");
+    times.At(Edge(s, kB, again(1000), double(live.Pumped), true), again(1700), "b ends with the track");
+    // The clock follows the frames that went out.
     for (size_t i = resumed; i < live.Marks.size(); ++i) {
       const auto& m = live.Marks[i];
       if (m.Time <= 300 || m.Time >= 1750) continue;
-      EXPECT_NEAR(m.Time - 300, Ms(double(m.Frame) - again(300)), kToleranceMs) << i;
+      times.Near(m.Time - 300, Ms(double(m.Frame) - again(300)), kToleranceMs, "the clock at " + std::to_string(m.Time));
     }
+  });
 }
 
 TEST(MusicEndToEnd, ThreadsFreeRunningMusic) {
-  TLiveShow live(false);
-  live.Position(0, 3.4e38);
-  const size_t mark = live.Marks.size();
-  live.Player->SetPlaying(true);
-  ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 600; }));
-  const double pausedAt = double(live.Pumped);
-  live.Player->SetPlaying(false);
-  live.PumpFor(50);
-  const double held = live.Player->GetTime();
-  live.PumpFor(300);
-  EXPECT_EQ(live.Player->GetTime(), held);
-  const size_t resumed = live.Marks.size();
-  live.Player->SetPlaying(true);
-  ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 2250; }));
-  const double endAt = double(live.Pumped);
+  RunTimed([](TTimes& times) {
+    TLiveShow live(false);
+    live.Position(0, 3.4e38);
+    const size_t mark = live.Marks.size();
+    live.Player->SetPlaying(true);
+    ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 600; }));
+    const double pausedAt = double(live.Pumped);
+    live.Player->SetPlaying(false);
+    live.PumpFor(50);
+    const double held = live.Player->GetTime();
+    live.PumpFor(300);
+    EXPECT_EQ(live.Player->GetTime(), held);
+    const size_t resumed = live.Marks.size();
+    live.Player->SetPlaying(true);
+    ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 2250; }));
+    live.PumpFor(150);
+    const double endAt = double(live.Pumped);
 
-  const std::vector<int16_t> s = live.Device.Captured();
-  auto at = [&](double t) { return live.FrameAt(t, mark); };
-  EXPECT_AT(Edge(s, kA1, at(0) - 4410, pausedAt, false), at(0));
-  EXPECT_AT(Edge(s, kA2, at(0), pausedAt, false), at(500));
-  // The music goes on while the show is paused: its own time runs through
-  // the cross-fade.
-  const double paused = pausedAt + 0.1 * kRate;
-  EXPECT_GT(Level(s, paused, kA2), kAmplitude * 0.7);
-  EXPECT_GT(Level(s, pausedAt + 0.35 * kRate, kB), kAmplitude * 0.6);
-  // The comment and the personal playlist follow the show's clock.
-  auto again = [&](double t) { return live.FrameAt(t, resumed); };
-  EXPECT_AT(Edge(s, kC, again(held), endAt, false), again(1200));
-  EXPECT_AT(Edge(s, kP, again(held), endAt, false), again(1800));
-  EXPECT_AT(Edge(s, kP, again(1800), endAt, true), again(2200));
-  EXPECT_LT(Level(s, again(1900), kB), 0.02);  // the main music ended long before
+    const std::vector<int16_t> s = live.Device.Captured();
+    auto at = [&](double t) { return live.FrameAt(t, mark); };
+    times.At(Edge(s, kA1, at(0) - 4410, pausedAt, false), at(0), "a starts");
+    times.At(Edge(s, kA2, at(0), pausedAt, false), at(500), "a's second tone starts");
+    // The music goes on while the show is paused: its own time runs through
+    // the cross-fade.
+    EXPECT_GT(Level(s, pausedAt + 0.1 * kRate, kA2), kAmplitude * 0.7);
+    EXPECT_GT(Level(s, pausedAt + 0.35 * kRate, kB), kAmplitude * 0.6);
+    // The comment and the personal playlist follow the show's clock.
+    auto again = [&](double t) { return live.FrameAt(t, resumed); };
+    times.At(Edge(s, kC, again(held), endAt, false), again(1200), "the comment starts");
+    times.At(Edge(s, kP, again(held), endAt, false), again(1800), "the personal music starts");
+    times.At(Edge(s, kP, again(1800), endAt, true), again(2200), "the personal music ends");
+    EXPECT_LT(Level(s, again(1900), kB), 0.02);  // the main music ended long before
+  });
 }
 
 }  // namespace

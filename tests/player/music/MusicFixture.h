@@ -20,6 +20,7 @@
 #include "media/MusicClasses.h"
 #include "player/music/kxZelMusicPlayer2.h"
 #include "player/source/ProjectFixture.h"
+#include "player/source/ShowSourceFixture.h"
 #include "player/source/kxZelFileAccessor2.h"
 #include "player/source/kxZelSource2.h"
 #include "support/FakeClock.h"
@@ -196,19 +197,11 @@ class TDeviceScope {
   media::TMusicPlayerFactory FPrevious;
 };
 
-// A show of slides ending at the given times: the lines added to Main and to
-// the slide sections.
+// A show of slides ending at the given times without transitions: the lines
+// added to Main and to the slide sections.
 inline std::string ShowText(const std::vector<int>& ends, const std::string& mainLines = "",
                             const std::vector<std::string>& slideLines = {}) {
-  std::string text = "[Main]\nopt_slidescount=" + std::to_string(ends.size()) + "\nopt_fx_enable=0\n";
-  for (size_t i = 0; i < ends.size(); ++i)
-    text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(ends[i]) + "\n";
-  text += mainLines;
-  for (size_t i = 0; i < ends.size(); ++i) {
-    text += "[Slide" + std::to_string(i + 1) + "]\n";
-    if (i < slideLines.size()) text += slideLines[i];
-  }
-  return text;
+  return SlidesText(ends, "opt_fx_enable=0\n" + mainLines, slideLines);
 }
 
 // A show source over files in memory.

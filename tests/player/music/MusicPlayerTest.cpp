@@ -397,6 +397,23 @@ TEST(MusicScheduling, APersonalPlaylistTakesOverTheMainMusic) {
   EXPECT_EQ(rig.Device->EventsOf("play").size(), 2u);
 }
 
+TEST(MusicScheduling, AShowOfMillisecondsStaysBounded) {
+  // Slides and music of a millisecond each, repeating in sync mode: every
+  // step would want thousands of items and channels.
+  TStepRig rig(ShowText({1, 1, 2}, Playlist({{"a.mp3", 1}}, true) + "opt_syncmode=1\n",
+                        {"Sound=s.wav\nSoundLength=1\n", "", "Sound=s.wav\nSoundLength=1\n"}),
+               {u"a.mp3", u"s.wav"});
+  rig.SetRunning(true);
+  for (int i = 0; i < 20; ++i) {
+    rig.Step(5);
+    ASSERT_LE(rig.Player->ItemCount(), TZelMusicPlayer::MaxPlayItems);
+    for (int32_t k = 0; k < rig.Player->ItemCount(); ++k)
+      if (auto* sequence = dynamic_cast<TPlaySequence*>(rig.Player->ItemAt(k)))
+        ASSERT_LE(int32_t(sequence->Channels().size()), TPlaySequence::MaxChannels);
+  }
+  EXPECT_FALSE(rig.Device->EventsOf("play").empty());
+}
+
 // ---- the loader ----
 
 TEST(MusicLoader, AChannelThatDoesNotOpenRunsSilently) {
