@@ -18,6 +18,7 @@
 #include "imaging/SysBitmapUtils.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/Units.h"
+#include "support/TestFonts.h"
 #include "imaging/winJpegLoader.h"
 #include "support/BitmapTestUtils.h"
 #include "support/ImageWriter.h"
@@ -238,6 +239,7 @@ BENCHMARK(MemcpyRow)->Arg(1920)->Arg(1 << 20);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  test::PinTestFonts();
   base::InitUnits();
   app::InitUnits(platform::TWindowBackend::Null);
   imaging::InitUnits();

@@ -3,8 +3,6 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
-#include "platform/d3d9/D3D9.h"
-
 namespace zel::bench {
 namespace {
 
@@ -29,37 +27,14 @@ void main() {
 }
 )";
 
-unsigned Compile(GLenum type, const char* source) {
-  GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &source, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  return ok ? s : 0;
-}
-
 }  // namespace
 
 bool TPlainGLFrames::Open(int width, int height, const std::vector<std::vector<uint32_t>>& layers, int layerSize) {
   FWidth = width;
   FHeight = height;
-  platform::d3d9::PrepareGLWindowAttributes();
-  FWindow = SDL_CreateWindow("plain", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-  if (!FWindow) return false;
-  FContext = SDL_GL_CreateContext(FWindow);
-  if (!FContext) return false;
-  SDL_GL_MakeCurrent(FWindow, FContext);
-  SDL_GL_SetSwapInterval(0);
-
-  GLuint vs = Compile(GL_VERTEX_SHADER, kVertex), fs = Compile(GL_FRAGMENT_SHADER, kFragment);
-  if (!vs || !fs) return false;
-  FProgram = glCreateProgram();
-  glAttachShader(FProgram, vs);
-  glAttachShader(FProgram, fs);
-  glLinkProgram(FProgram);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  glUseProgram(FProgram);
+  if (!OpenGLWindow(width, height, FWindow, FContext)) return false;
+  FProgram = LinkProgram(kVertex, kFragment);
+  if (!FProgram) return false;
   glUniform1i(glGetUniformLocation(FProgram, "s0"), 0);
   FAlphaUniform = glGetUniformLocation(FProgram, "uAlpha");
 
@@ -90,13 +65,7 @@ bool TPlainGLFrames::Open(int width, int height, const std::vector<std::vector<u
   }
 
   // The one-pixel probe the frame is read back through.
-  glGenTextures(1, &FProbeTex);
-  glBindTexture(GL_TEXTURE_2D, FProbeTex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  glGenFramebuffers(1, &FProbeFbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, FProbeFbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, FProbeTex, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  FProbe.Make();
   return glGetError() == GL_NO_ERROR;
 }
 
@@ -104,18 +73,13 @@ void TPlainGLFrames::Close() {
   if (FContext) {
     SDL_GL_MakeCurrent(FWindow, FContext);
     glDeleteTextures(static_cast<GLsizei>(FTextures.size()), FTextures.data());
-    glDeleteTextures(1, &FProbeTex);
-    glDeleteFramebuffers(1, &FProbeFbo);
+    FProbe.Free();
     glDeleteBuffers(1, &FBuffer);
     glDeleteVertexArrays(1, &FVao);
     glDeleteProgram(FProgram);
-    SDL_GL_MakeCurrent(FWindow, nullptr);
-    SDL_GL_DeleteContext(FContext);
   }
-  FContext = nullptr;
   FTextures.clear();
-  if (FWindow) SDL_DestroyWindow(FWindow);
-  FWindow = nullptr;
+  CloseGLWindow(FWindow, FContext);
 }
 
 uint32_t TPlainGLFrames::Frame(uint32_t clearColor, uint8_t layerAlpha) {
@@ -137,17 +101,7 @@ uint32_t TPlainGLFrames::Frame(uint32_t clearColor, uint8_t layerAlpha) {
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   }
   glDisable(GL_BLEND);
-  // A real flush: llvmpipe may otherwise drop a frame that the next clear covers.
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FProbeFbo);
-  // GL counts rows from the bottom: the row of Direct3D's FHeight / 2.
-  int row = FHeight - 1 - FHeight / 2;
-  glBlitFramebuffer(FWidth / 2, row, FWidth / 2 + 1, row + 1, 0, 0, 1, 1, GL_COLOR_BUFFER_BIT,
-                    GL_NEAREST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, FProbeFbo);
-  uint32_t pixel = 0;
-  glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &pixel);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  uint32_t pixel = FProbe.Read(FWidth, FHeight);
   SDL_GL_SwapWindow(FWindow);
   return pixel;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "PlainGL.h"
+
 struct SDL_Window;
 
 namespace zel::bench {
@@ -21,7 +23,8 @@ class TPlainGLFrames {
  private:
   SDL_Window* FWindow = nullptr;
   void* FContext = nullptr;
-  unsigned FProgram = 0, FVao = 0, FBuffer = 0, FProbeTex = 0, FProbeFbo = 0;
+  unsigned FProgram = 0, FVao = 0, FBuffer = 0;
+  TProbe FProbe;
   int FAlphaUniform = -1;
   std::vector<unsigned> FTextures;
   int FWidth = 0, FHeight = 0;

@@ -10,17 +10,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchUnits.h"
 #include "PlainGLFrames.h"
-#include "app/Units.h"
-#include "base/Units.h"
 #include "imaging/SysBitmap.h"
-#include "imaging/Units.h"
 #include "imaging/kxBitmap.h"
 #include "platform/win/WinAPI.h"
-#include "app/winApplication.h"
 #include "render/DXDev3D.h"
 #include "render/Dev3DApp2.h"
-#include "render/Units.h"
 
 namespace zel::bench {
 namespace {
@@ -45,20 +41,10 @@ std::vector<std::vector<uint32_t>> LayerPixels() {
   return layers;
 }
 
-platform::LRESULT FormProc(void*, platform::HWND h, platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
-  return platform::DefWindowProc(h, m, w, l);
-}
-
 class TRendererFrames {
  public:
   bool Open(const std::vector<std::vector<uint32_t>>& layers) {
-    platform::WNDCLASS c;
-    c.lpszClassName = u"TBenchForm";
-    c.lpfnWndProc = {&FormProc, nullptr};
-    platform::RegisterClass(c);
-    FWindow = platform::CreateWindowEx(0, u"TBenchForm", u"renderer", platform::WS_POPUP, 0, 0, kWidth, kHeight,
-                                       platform::HWND{}, nullptr);
-    platform::ShowWindow(FWindow, platform::SW_SHOW);
+    FWindow = OpenBenchWindow(kWidth, kHeight);
     app::T3DEngine* engine = render::Get3DEngine();
     if (!engine) return false;
     FDevice = base::MakeOwned<app::TDrawDevice>(FWindow);
@@ -168,16 +154,8 @@ BENCHMARK(BM_RendererFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 
 int main(int argc, char** argv) {
   using namespace zel;
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
-  base::InitUnits();
-  imaging::InitUnits();
-  if (!app::InitUnits(platform::TWindowBackend::Sdl)) {
-    std::fprintf(stderr, "no SDL video\n");
-    return 1;
-  }
-  app::CreateApplication()->Initialize();
-  render::InitUnits();
+  if (!bench::StartBenchUnits()) return 1;
   auto layers = bench::LayerPixels();
   bench::TRendererFrames renderer;
   bench::TPlainGLFrames plain;
@@ -195,11 +173,7 @@ int main(int argc, char** argv) {
   }
   plain.Close();
   renderer.Close();
-  render::DoneUnits();
-  app::WinApplication->Finalize();
-  app::DoneUnits();
-  imaging::DoneUnits();
-  base::DoneUnits();
+  bench::StopBenchUnits();
   benchmark::Shutdown();
   return status;
 }

@@ -34,9 +34,6 @@ function(zel_tests name label dir)
   # out of the list, or the properties after it are lost.
   set(_props LABELS ${label})
   list(APPEND _props ${ZT_PROPERTIES})
-  if(ZT_ENV)
-    list(APPEND _props ENVIRONMENT "${ZT_ENV}")
-  endif()
   if(ZT_SUBSET)
     list(GET ZT_SUBSET 0 _sublabel)
     list(GET ZT_SUBSET 1 _filter)
@@ -53,6 +50,16 @@ function(zel_tests name label dir)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_script}")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  endif()
+  # The environment is set once CTest has read the discovered tests: a list
+  # given through discovery's properties keeps only its first variable.
+  if(ZT_ENV)
+    set(_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+    file(WRITE "${_script}"
+      "foreach(_t IN LISTS ${name}_TESTS ${name}_${_sublabel})\n"
+      "  set_tests_properties(\"\${_t}\" PROPERTIES ENVIRONMENT \"${ZT_ENV}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_script}")
   endif()
 endfunction()
 

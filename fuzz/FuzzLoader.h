@@ -12,11 +12,18 @@
 #include "imaging/Units.h"
 #include "imaging/kxImage.h"
 #include "imaging/winJpeg.h"
+#include "platform/gdi/Gdi.h"
 
 namespace zel::fuzz {
 
+// fontconfig keeps its configuration behind encoded offsets the leak checker
+// cannot follow.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 // The units stop at exit, as the program's do (before the leak check runs).
+// The fonts are the tests' pinned ones.
 inline void StartUnits() {
+  platform::GdiUseFontConfig(ZEL_TEST_FONTCONFIG);
   base::InitUnits();
   app::InitUnits(platform::TWindowBackend::Null);
   imaging::InitUnits();

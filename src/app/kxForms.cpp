@@ -48,6 +48,7 @@ TFormControllerFactory FormControllerFactory() { return gFactory; }
 TKxForm::TKxForm(TFormControllerFactory factory)
     : FEvents(base::MakeOwned<base::TEventList>()), FAdjustData(base::MakeOwned<TAdjustBoundsData>()) {
   CheckMainThread();
+  FEvents->BindToCurrentThread();  // fired and changed on the main thread only
   if (!factory) factory = gFactory;
   base::Assert(factory != nullptr, "FormControllerFactory not Assigned");
   FController = factory(this);

@@ -133,6 +133,7 @@ LRESULT TWinFormController::FormInitialWndProc(void*, HWND window, UINT message,
   gCreating = nullptr;
   // The window's first message: from here on everything goes to the controller.
   self->FHandle = window;
+  self->FSharedHandle.store(window, std::memory_order_release);
   WindowAPI->SetWindowProc(window, {&TWinFormController::WindowProcThunk, self});
   return self->WindowProc(window, message, wParam, lParam);
 }
@@ -183,6 +184,7 @@ void TWinFormController::DestroyHandle() {
   WindowAPI->DestroyWindow(FHandle);
   FFlags &= static_cast<uint8_t>(~kDestroying);
   FHandle = HWND{};
+  FSharedHandle.store(HWND{}, std::memory_order_release);
 }
 
 void TWinFormController::RecreateHandle() {
@@ -229,6 +231,7 @@ void TWinFormController::HandleMessage(TWndMessage& m, bool& handled) {
   switch (m.Msg) {
     case WM_DESTROY:
       FHandle = HWND{};
+      FSharedHandle.store(HWND{}, std::memory_order_release);
       break;
     case WM_ACTIVATE: {
       if (dying) break;
@@ -342,7 +345,10 @@ void TWinFormController::HandleMouse(TShiftState shift, int32_t x, uint8_t kind,
 
 bool TWinFormController::HasCapture() { return HandleAllocated() && GetCapture() == FHandle; }
 
-bool TWinFormController::IsActive() { return HandleAllocated() && GetForegroundWindow() == FHandle; }
+bool TWinFormController::IsActive() {
+  const HWND handle = FSharedHandle.load(std::memory_order_acquire);
+  return !IsNone(handle) && GetForegroundWindow() == handle;
+}
 
 void TWinFormController::ClientToScreen(POINT point, POINT& out) {
   out = point;

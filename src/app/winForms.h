@@ -5,6 +5,7 @@
 // is captured while a button is held, a form's freeing is deferred to the
 // message loop, and the taskbar progress is kept (this desktop has no taskbar
 // interface to show it on). Main thread only.
+#include <atomic>
 #include <cstdint>
 
 #include "app/kxForms.h"
@@ -109,6 +110,9 @@ class TWinFormController : public TCustomWinFormController {
   static constexpr uint8_t kDestroying = 2;       // the window goes; the form keeps its state
 
   HWND FHandle{};
+  // The handle as IsActive reads it from any thread (a draw device asks from
+  // the drawing thread); set with FHandle on the main thread.
+  std::atomic<HWND> FSharedHandle{};
   uint8_t FFlags = 0;
   uint8_t FProgressState = 0;
   float FProgressFraction = 0;

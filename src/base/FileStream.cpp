@@ -116,15 +116,36 @@ int64_t TFileStream::CopyFrom(TStream* source, int64_t count) {
 
 namespace {
 
-// A name beside the target that no file has: the target's name hidden behind
-// a point, with a fresh GUID.
+// Bytes a file name may have on Linux, and the ones the temporary name adds
+// to its share of the target's name: ".", ".", the GUID and ".tmp".
+constexpr size_t kNameMax = 255;
+constexpr size_t kTempNameExtra = 1 + 1 + 36 + 4;
+
+// The longest start of the name whose UTF-8 form has at most `bytes` bytes;
+// a surrogate pair stays whole.
+std::u16string NameStartWithin(const std::u16string& name, size_t bytes) {
+  size_t used = 0, i = 0;
+  while (i < name.size()) {
+    const char16_t c = name[i];
+    const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+                      name[i + 1] <= 0xDFFF;
+    const size_t width = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    if (used + width > bytes) break;
+    used += width;
+    i += pair ? 2 : 1;
+  }
+  return name.substr(0, i);
+}
+
+// A name beside the target that no file has: the target's name (cut so the
+// whole stays a valid file name) hidden behind a point, with a fresh GUID.
 std::u16string TempNameBeside(const std::u16string& fileName) {
   TGUID guid;
   CreateGUID(guid);
   char16_t chars[36];
   GUIDToChars(guid, chars);
-  return ExtractFilePath(fileName, true) + u"." + ExtractFileName(fileName) + u"." +
-         std::u16string(chars, 36) + u".tmp";
+  return ExtractFilePath(fileName, true) + u"." + NameStartWithin(ExtractFileName(fileName), kNameMax - kTempNameExtra) +
+         u"." + std::u16string(chars, 36) + u".tmp";
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "base/Streams.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace zel::base {
 
@@ -234,7 +236,40 @@ int64_t GrowStreamCapacity(int64_t capacity, int64_t needed) {
   return std::min(capacity, std::max(needed, kMaxMemoryStreamSize));
 }
 
+// ---- TStreamBuffer ----
+
+TStreamBuffer::~TStreamBuffer() { std::free(FData); }
+
+void TStreamBuffer::Reserve(size_t n) {
+  if (n == FSize) return;
+  if (n == 0) {
+    std::free(std::exchange(FData, nullptr));
+    FSize = 0;
+    return;
+  }
+  void* grown = std::realloc(FData, n);
+  if (grown == nullptr) throw std::bad_alloc();
+  FData = static_cast<uint8_t*>(grown);
+  FSize = n;
+}
+
+void TStreamBuffer::resize(size_t n) {
+  const size_t old = FSize;
+  Reserve(n);
+  if (n > old) std::memset(FData + old, 0, n - old);
+}
+
+void TStreamBuffer::swap(TStreamBuffer& other) noexcept {
+  std::swap(FData, other.FData);
+  std::swap(FSize, other.FSize);
+}
+
 namespace {
+
+// Room for a stream to grow into: a plain string fills what it adds, the
+// stream buffer leaves it to the writes.
+void GrowRoom(std::string& buffer, size_t n) { buffer.resize(n); }
+void GrowRoom(TStreamBuffer& buffer, size_t n) { buffer.Reserve(n); }
 
 // The bytes that a Read may move: from the position, at most what the caller's
 // buffer has room for after the offset and what the stream holds.
@@ -280,13 +315,17 @@ void TBufferStream<TBuffer>::SetSize(int64_t size) {
     return;
   }
   if (size > kMaxMemoryStreamSize) throw EStreamError();
-  if (size > static_cast<int64_t>(FBuffer.size())) {
+  const int64_t room = static_cast<int64_t>(FBuffer.size());
+  if (size > room) {
     try {
-      FBuffer.resize(static_cast<size_t>(size));
+      FBuffer.resize(static_cast<size_t>(size));  // the new bytes zero
     } catch (const std::bad_alloc&) {
       throw EStreamError();
     }
   }
+  // Room that growing left unset becomes zero too when the size takes it in.
+  const int64_t unset = std::min(size, room) - FSize;
+  if (unset > 0) std::memset(FBuffer.data() + FSize, 0, static_cast<size_t>(unset));
   FSize = static_cast<int32_t>(size);
   if (FPosition > FSize) FPosition = FSize;
 }
@@ -304,7 +343,7 @@ bool TBufferStream<TBuffer>::Grow(int64_t needed) {
   const int64_t capacity = static_cast<int64_t>(FBuffer.size());
   if (capacity < needed) {
     try {
-      FBuffer.resize(static_cast<size_t>(GrowStreamCapacity(capacity, needed)));
+      GrowRoom(FBuffer, static_cast<size_t>(GrowStreamCapacity(capacity, needed)));
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -347,22 +386,43 @@ int64_t TBufferStream<TBuffer>::PrepareCopy(TStream* source, int64_t& count) {
   return end;
 }
 
-template class TBufferStream<TDynByteArray>;
+template class TBufferStream<TStreamBuffer>;
 template class TBufferStream<std::string>;
 
 // ---- TMemoryStream ----
 
+namespace {
+
+// Puts a stream's size back unless the copy that grew it was kept: a failed
+// copy, raised by the source or short, does not extend the stream.
+class TSizeRestore {
+ public:
+  explicit TSizeRestore(int32_t& size) : FSize(size), FOld(size) {}
+  ~TSizeRestore() {
+    if (!FKept) FSize = FOld;
+  }
+  void Keep() { FKept = true; }
+
+ private:
+  int32_t& FSize;
+  const int32_t FOld;
+  bool FKept = false;
+};
+
+}  // namespace
+
 int64_t TMemoryStream::CopyFrom(TStream* source, int64_t count) {
-  const int32_t oldSize = FSize;
+  TSizeRestore restore(FSize);
   const int64_t end = PrepareCopy(source, count);
-  if (end == -1) return CopyFromBuffered(source, count);
+  if (end == -1) {
+    restore.Keep();  // what was written through the buffer stays written
+    return CopyFromBuffered(source, count);
+  }
   if (count == 0) return 0;
   const int32_t got = source->Read(FBuffer.data(), static_cast<int32_t>(FBuffer.size()), static_cast<int32_t>(count),
                                    FPosition);
-  if (got != count) {
-    FSize = oldSize;  // the failed copy does not extend the stream
-    throw EStreamReadError();
-  }
+  if (got != count) throw EStreamReadError();
+  restore.Keep();
   FPosition = static_cast<int32_t>(end);
   return count;
 }
@@ -376,15 +436,16 @@ TStringStream::TStringStream(std::string text) {
 }
 
 int64_t TStringStream::CopyFrom(TStream* source, int64_t count) {
-  const int32_t oldSize = FSize;
+  TSizeRestore restore(FSize);
   const int64_t end = PrepareCopy(source, count);
-  if (end == -1) return CopyFromBuffered(source, count);
+  if (end == -1) {
+    restore.Keep();
+    return CopyFromBuffered(source, count);
+  }
   if (count == 0) return 0;
   const int32_t got = source->ReadAnsiChars(FBuffer, FPosition + 1, static_cast<int32_t>(count));
-  if (got != count) {
-    FSize = oldSize;
-    throw EStreamReadError();
-  }
+  if (got != count) throw EStreamReadError();
+  restore.Keep();
   FPosition = static_cast<int32_t>(end);
   return count;
 }

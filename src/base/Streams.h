@@ -78,6 +78,30 @@ class TStream : public TObj {
 // 257 by 64, then doubling; never above kMaxMemoryStreamSize.
 int64_t GrowStreamCapacity(int64_t capacity, int64_t needed);
 
+// The bytes of a memory stream: one block grown in place with realloc, which
+// moves a large block by remapping its pages, so that growing never holds an
+// old and a new copy at once, and room not yet written costs no memory.
+class TStreamBuffer {
+ public:
+  TStreamBuffer() = default;
+  ~TStreamBuffer();
+  TStreamBuffer(const TStreamBuffer&) = delete;
+  TStreamBuffer& operator=(const TStreamBuffer&) = delete;
+
+  uint8_t* data() { return FData; }
+  const uint8_t* data() const { return FData; }
+  size_t size() const { return FSize; }
+  // To n bytes, the new ones zero; std::bad_alloc when memory runs out.
+  void resize(size_t n);
+  // To n bytes, the new ones unset until written.
+  void Reserve(size_t n);
+  void swap(TStreamBuffer& other) noexcept;
+
+ private:
+  uint8_t* FData = nullptr;
+  size_t FSize = 0;
+};
+
 // The body that memory and string streams share: one contiguous buffer whose
 // length is the capacity, grown as GrowStreamCapacity says.
 template <class TBuffer>
@@ -110,10 +134,10 @@ class TBufferStream : public TStream {
   TBuffer FBuffer;  // its length is the capacity
 };
 
-extern template class TBufferStream<TDynByteArray>;
+extern template class TBufferStream<TStreamBuffer>;
 extern template class TBufferStream<std::string>;
 
-class TMemoryStream : public TBufferStream<TDynByteArray> {
+class TMemoryStream : public TBufferStream<TStreamBuffer> {
  public:
   TMemoryStream() = default;
   int64_t CopyFrom(TStream* source, int64_t count) override;

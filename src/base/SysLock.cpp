@@ -103,9 +103,9 @@ void SysLockInit() {
   gShutdown.store(false, std::memory_order_seq_cst);
 }
 
-void SysLockDone() {
+bool SysLockDone() {
   // When threads are still counted their locks stay open: they may hold them.
-  CloseLockHandles(kShutdownWaitMs);
+  return CloseLockHandles(kShutdownWaitMs);
 }
 
 }  // namespace zel::base

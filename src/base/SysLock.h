@@ -39,8 +39,9 @@ void SysSleep(uint32_t ms);
 // handle. False, with the handles left open, when the threads did not finish.
 bool CloseLockHandles(uint32_t timeoutMs);
 
-// Unit start (first of the runtime's own units) and finish (last).
+// Unit start (first of the runtime's own units) and finish (last). The finish
+// answers whether the counted threads ended within the shutdown wait.
 void SysLockInit();
-void SysLockDone();
+bool SysLockDone();
 
 }  // namespace zel::base

@@ -123,6 +123,7 @@ void TThreadEventList::Close() {
 
 void TThreadEventList::BindOwnerThread() {
   FOwnerThread.store(platform::CurrentThreadId(), std::memory_order_release);
+  BindToCurrentThread();  // its handlers are the draining thread's from now on
 }
 
 void TThreadEventList::Fire(TObj* sender, int32_t eventId, void* param) {

@@ -69,7 +69,8 @@ class TThreadEventList : public TPostEventList {
   void Close();
 
   // Marks the calling thread as the owner before its first drain, so that a
-  // send from it fails at once. ProcessMessages marks it too.
+  // send from it fails at once, and so that only it adds and removes the
+  // list's handlers from then on. ProcessMessages marks it too.
   void BindOwnerThread();
 
   // The owner handler first (its exceptions swallowed), then, unless it set

@@ -39,11 +39,13 @@ void InitUnits() {
 
 void DoneUnits() {
   MonitorsDone();  // active threads end while everything they use is still there
+  // Threads read the code page, the readers, the paths, the switches and the
+  // log: nothing of it goes before they have ended. When they did not end in
+  // time, all of it stays, since the process is ending anyway.
+  if (!SysLockDone()) return;
   CharConvertDone();
   TextReaderDone();
   FileUtilsDone();
-  SysLockDone();  // waits for the counted threads
-  // What threads read and write goes only after they have ended.
   CommandLineDone();
   LogDone();
   DoneExceptions();

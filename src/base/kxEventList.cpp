@@ -1,8 +1,28 @@
 #include "base/kxEventList.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "platform/kernel/Debug.h"
 
 namespace zel::base {
+
+namespace {
+
+// Leaves the list's lock on every way out of the scope.
+class TLeaveGuard {
+ public:
+  explicit TLeaveGuard(TCriticalSection& lock) : FLock(&lock) {}
+  ~TLeaveGuard() { Leave(); }
+  void Leave() {
+    if (FLock) std::exchange(FLock, nullptr)->Leave();
+  }
+
+ private:
+  TCriticalSection* FLock;
+};
+
+}  // namespace
 
 TEventList::TEventList(int32_t bucketCount, int32_t firstId)
     : FLock(MakeOwned<TCriticalSection>()),
@@ -37,17 +57,33 @@ void TEventList::SetBucket(int32_t index, TEventListItem* item) {
   FBuckets[static_cast<size_t>(index)] = item;
 }
 
+void TEventList::BindToCurrentThread() { FThread.store(platform::CurrentThreadId(), std::memory_order_release); }
+
+void TEventList::CheckThread() {
+  const uint32_t bound = FThread.load(std::memory_order_acquire);
+  Assert(bound == 0 || bound == platform::CurrentThreadId(), "Event list used off its thread");
+}
+
 void TEventList::AddHandler(int32_t eventId, const TEventHandler& handler) {
+  CheckThread();
   auto* item = new TEventListItem(eventId, handler);
   item->AfterConstruction();
   int32_t bucket = BucketOf(eventId);
   FLock->Enter();
-  item->Next = GetBucket(bucket);
-  SetBucket(bucket, item);
-  FLock->Leave();
+  TLeaveGuard leave(*FLock);
+  try {
+    // Growing the bucket array may fail; the chain is then as it was.
+    item->Next = GetBucket(bucket);
+    SetBucket(bucket, item);
+  } catch (...) {
+    leave.Leave();
+    TRefObj::Release(item);
+    throw;
+  }
 }
 
 void TEventList::RemoveHandler(int32_t eventId, const TEventHandler& handler) {
+  CheckThread();
   int32_t bucket = BucketOf(eventId);
   TEventListItem* removed = nullptr;
   FLock->Enter();
@@ -70,28 +106,37 @@ void TEventList::RemoveHandler(int32_t eventId, const TEventHandler& handler) {
 }
 
 void TEventList::Fire(TObj* sender, int32_t eventId, void* param) {
+  CheckThread();
   FLock->Enter();
   FireChain(GetBucket(BucketOf(eventId)), sender, eventId, param);
 }
 
 void TEventList::FireChain(TEventListItem* chain, TObj* sender, int32_t eventId, void* param) {
+  TLeaveGuard leave(*FLock);
   // Newest first along the chain; kept on the stack for the usual few handlers.
   constexpr size_t kInline = 16;
   TEventListItem* inlineItems[kInline];
   std::vector<TEventListItem*> more;
   size_t count = 0;
-  for (TEventListItem* item = chain; item; item = item->Next) {
-    if (item->EventId != eventId) continue;
-    item->_AddRef();
-    if (count < kInline) {
-      inlineItems[count] = item;
-    } else {
-      if (more.empty()) more.assign(inlineItems, inlineItems + kInline);
-      more.push_back(item);
+  try {
+    for (TEventListItem* item = chain; item; item = item->Next) {
+      if (item->EventId != eventId) continue;
+      if (count < kInline) {
+        inlineItems[count] = item;
+      } else {
+        if (more.empty()) more.assign(inlineItems, inlineItems + kInline);
+        more.push_back(item);
+      }
+      item->_AddRef();  // once it is held: a failed allocation leaves it untaken
+      ++count;
     }
-    ++count;
+  } catch (...) {
+    // The list still holds each of these: none goes with this reference.
+    TEventListItem** taken = count <= kInline ? inlineItems : more.data();
+    for (size_t i = 0; i < count; ++i) taken[i]->_Release();
+    throw;
   }
-  FLock->Leave();
+  leave.Leave();
   if (count == 0) return;
   TEventListItem** items = count <= kInline ? inlineItems : more.data();
 

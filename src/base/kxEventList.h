@@ -2,6 +2,21 @@
 // Event lists: tables from 32-bit event ids to chains of handlers, safe to
 // fire from any thread. Handlers run outside the list's lock, oldest
 // registration first; a handler may add, remove or fire on the same list.
+//
+// RemoveHandler never waits for a firing on another thread (a handler that
+// stops the remover's thread would deadlock): such a firing may still call
+// the handler once after RemoveHandler returned. So each list keeps one of
+// two rules:
+// - Fired and changed on different threads: only the application, fired on
+//   the main thread, whose handlers are added from any thread (the 3D engine
+//   registers from the thread that first asks for it). Whoever removes a
+//   handler there keeps what it reaches alive until no firing can reach it:
+//   its free runs on the main thread (the 3D engine goes at the render unit's
+//   end), or a firing holds a reference on it.
+// - One thread fires and changes it: every other list. A list bound to a
+//   thread (BindToCurrentThread) fails an assertion when another thread
+//   fires or changes it: forms' lists belong to the main thread, an inbox to
+//   the thread that drains it.
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -80,6 +95,10 @@ class TEventList : public TCustomEventList {
   int32_t RegisterEvent(const TEventHandler& handler);
   int32_t BucketCount() const { return FBucketCount; }
 
+  // From now on only the calling thread fires, adds and removes. Freeing
+  // stays with whoever owns the list.
+  void BindToCurrentThread();
+
  protected:
   // Called with the lock held: takes a reference on every item of the chain
   // with the id, leaves the lock, then calls them oldest first.
@@ -92,6 +111,10 @@ class TEventList : public TCustomEventList {
   int32_t BucketOf(int32_t eventId) const {
     return static_cast<int32_t>(static_cast<uint32_t>(eventId) % static_cast<uint32_t>(FBucketCount));
   }
+  // Fails an assertion on a thread the list is not bound to.
+  void CheckThread();
+
+  std::atomic<uint32_t> FThread{0};  // the bound thread, 0 for any
 
   std::vector<TEventListItem*> FBuckets;  // grown on demand, never longer than the count
   TOwned<TCriticalSection> FLock;

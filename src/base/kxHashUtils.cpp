@@ -1,6 +1,9 @@
 #include "base/kxHashUtils.h"
 
+#include <chrono>
+
 #include "base/qzExceptions.h"
+#include "platform/kernel/Random.h"
 
 namespace zel::base {
 
@@ -26,6 +29,60 @@ uint32_t HashOfWide(std::u16string_view text) {
 }
 
 uint32_t HashOfWideMod(std::u16string_view text, uint32_t n) { return HashOfWide(text) % n; }
+
+namespace {
+
+struct TSipKey {
+  uint64_t K0 = 0, K1 = 0;
+  TSipKey() {
+    uint64_t k[2] = {};
+    if (!platform::SystemRandomBytes(k, sizeof k)) {
+      // Without the kernel's source: the clock and an address, still unknown to a file.
+      k[0] = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      k[1] = reinterpret_cast<uintptr_t>(this) * 0x9E3779B97F4A7C15ull;
+    }
+    K0 = k[0];
+    K1 = k[1];
+  }
+};
+
+inline uint64_t Rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct TSipState {
+  uint64_t V0, V1, V2, V3;
+  void Round() {
+    V0 += V1, V1 = Rotl(V1, 13), V1 ^= V0, V0 = Rotl(V0, 32);
+    V2 += V3, V3 = Rotl(V3, 16), V3 ^= V2;
+    V0 += V3, V3 = Rotl(V3, 21), V3 ^= V0;
+    V2 += V1, V1 = Rotl(V1, 17), V1 ^= V2, V2 = Rotl(V2, 32);
+  }
+  void Compress(uint64_t m) {
+    V3 ^= m;
+    Round();
+    V0 ^= m;
+  }
+};
+
+}  // namespace
+
+uint64_t SeededHashOfWide(std::u16string_view text) {
+  static const TSipKey key;
+  TSipState s{key.K0 ^ 0x736f6d6570736575ull, key.K1 ^ 0x646f72616e646f6dull, key.K0 ^ 0x6c7967656e657261ull,
+              key.K1 ^ 0x7465646279746573ull};
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    s.Compress(uint64_t{text[i]} | uint64_t{text[i + 1]} << 16 | uint64_t{text[i + 2]} << 32 |
+               uint64_t{text[i + 3]} << 48);
+  uint64_t last = static_cast<uint64_t>(2 * n) << 56;
+  for (int shift = 0; i < n; ++i, shift += 16) last |= uint64_t{text[i]} << shift;
+  s.Compress(last);
+  s.V2 ^= 0xFF;
+  s.Round();
+  s.Round();
+  s.Round();
+  return s.V0 ^ s.V1 ^ s.V2 ^ s.V3;
+}
 
 void TIntHashList::Init() {
   Items.clear();

@@ -16,6 +16,11 @@ uint32_t HashOfWide(std::u16string_view text);
 // HashOfWide mod n (n > 0).
 uint32_t HashOfWideMod(std::u16string_view text, uint32_t n);
 
+// A keyed hash (SipHash-1-3 over the UTF-16 units) whose key each process
+// draws at random: names from a file cannot be chosen to share a bucket, as
+// they can for the ELF hash.
+uint64_t SeededHashOfWide(std::u16string_view text);
+
 struct TIntHashItem {
   std::string Key;
   uint32_t Hash = 0;

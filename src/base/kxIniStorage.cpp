@@ -1,5 +1,7 @@
 #include "base/kxIniStorage.h"
 
+#include <algorithm>
+
 #include "base/kxHashUtils.h"
 #include "base/kxStrings.h"
 #include "base/qzExceptions.h"
@@ -202,21 +204,27 @@ void TIniIdentList::RemoveItem(TCommonIniItem* item) {
 
 void TIniIdentList::HashAdd(TIniIdent* ident) { RegisterIdent(ident); }
 
+TIniIdent** TIniIdentList::BucketHead(uint32_t index, bool make) {
+  auto at = std::lower_bound(FIdentHash.begin(), FIdentHash.end(), index,
+                             [](const TIdentBucket& b, uint32_t i) { return b.Index < i; });
+  if (at != FIdentHash.end() && at->Index == index) return &at->Head;
+  if (!make) return nullptr;
+  return &FIdentHash.insert(at, TIdentBucket{index, nullptr})->Head;
+}
+
 void TIniIdentList::RegisterIdent(TIniIdent* ident) {
   if (ident->FLowerName.empty()) return;
   if (ident->FRegisteredIn != nullptr) ident->FRegisteredIn->UnregisterIdent(ident);
-  size_t bucket = ident->FHash;
-  if (FIdentHash.size() <= bucket) FIdentHash.resize(bucket + 1, nullptr);
-  ident->FNextInBucket = FIdentHash[bucket];
-  FIdentHash[bucket] = ident;
+  TIniIdent** head = BucketHead(ident->FHash, true);
+  ident->FNextInBucket = *head;
+  *head = ident;
   ident->FRegisteredIn = this;
 }
 
 void TIniIdentList::UnregisterIdent(TIniIdent* ident) {
   if (ident->FRegisteredIn != this) return;
-  size_t bucket = ident->FHash;
-  if (bucket < FIdentHash.size()) {
-    for (TIniIdent** link = &FIdentHash[bucket]; *link != nullptr; link = &(*link)->FNextInBucket)
+  if (TIniIdent** head = BucketHead(ident->FHash, false)) {
+    for (TIniIdent** link = head; *link != nullptr; link = &(*link)->FNextInBucket)
       if (*link == ident) {
         *link = ident->FNextInBucket;
         break;
@@ -227,22 +235,21 @@ void TIniIdentList::UnregisterIdent(TIniIdent* ident) {
 }
 
 void TIniIdentList::DropIdentHash() {
-  for (TIniIdent* head : FIdentHash)
-    for (TIniIdent* ident = head; ident != nullptr;) {
+  for (const TIdentBucket& bucket : FIdentHash)
+    for (TIniIdent* ident = bucket.Head; ident != nullptr;) {
       TIniIdent* next = ident->FNextInBucket;
       ident->FNextInBucket = nullptr;
       ident->FRegisteredIn = nullptr;
       ident = next;
     }
-  std::vector<TIniIdent*>().swap(FIdentHash);
+  std::vector<TIdentBucket>().swap(FIdentHash);
 }
 
 TIniIdent* TIniIdentList::FindIdent(const std::u16string& name) {
   if (FIdentHash.empty()) return nullptr;
   std::u16string key = LookupKey(name);
-  size_t bucket = HashOfWideMod(key, IniIdentBuckets);
-  if (bucket >= FIdentHash.size()) return nullptr;
-  for (TIniIdent* ident = FIdentHash[bucket]; ident != nullptr; ident = ident->FNextInBucket)
+  TIniIdent** head = BucketHead(HashOfWideMod(key, IniIdentBuckets), false);
+  for (TIniIdent* ident = head != nullptr ? *head : nullptr; ident != nullptr; ident = ident->FNextInBucket)
     if (ident->FLowerName == key) return ident;
   return nullptr;
 }
@@ -357,10 +364,8 @@ IIniObject* TIniObject::GetNextIntf() {
   return next != nullptr ? next->Intf() : nullptr;
 }
 
-TIniSection* TIniSection::FirstOfName() {
-  TIniSection* first = this;
-  while (first->FPrevOfName != nullptr) first = first->FPrevOfName;
-  return first;
+TIniSection* TIniSection::FirstOfName() const {
+  return FChain != nullptr ? FChain->First : const_cast<TIniSection*>(this);
 }
 
 void TIniSection::Clear() {
@@ -373,10 +378,7 @@ void TIniSection::Clear() {
 void TIniSection::SetOwnerAt(TIniCollection* target, TCommonIniItem* after, bool append) {
   TCommonIniSection::SetOwnerAt(target, after, append);
   if (TIniStorage* storage = dynamic_cast<TIniStorage*>(target)) {
-    if (FLowerName.empty()) {
-      FLowerName = LowerCaseW(GetName());
-      FHash = HashOfWideMod(FLowerName, IniSectionBuckets);
-    }
+    if (FLowerName.empty()) FLowerName = LowerCaseW(GetName());
     storage->HashAdd(this);
   }
 }
@@ -414,6 +416,70 @@ void TIniSection::SetName(const std::u16string& name) {
   SetOwner(owner);
 }
 
+// ---- the section names ----
+
+size_t TIniNameTable::SlotOf(const std::u16string& lowerName, uint64_t hash) const {
+  const size_t mask = FSlots.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  while (FSlots[i].Chain != nullptr && (FSlots[i].Hash != hash || FSlots[i].Chain->Name != lowerName))
+    i = (i + 1) & mask;
+  return i;
+}
+
+TIniNameChain* TIniNameTable::Find(const std::u16string& lowerName) const {
+  if (FCount == 0) return nullptr;
+  return FSlots[SlotOf(lowerName, SeededHashOfWide(lowerName))].Chain;
+}
+
+TIniNameChain* TIniNameTable::FindOrAdd(const std::u16string& lowerName) {
+  if ((FCount + 1) * 2 > FSlots.size()) Rehash(FSlots.empty() ? 16 : FSlots.size() * 2);
+  const uint64_t hash = SeededHashOfWide(lowerName);
+  TSlot& slot = FSlots[SlotOf(lowerName, hash)];
+  if (slot.Chain == nullptr) {
+    slot.Chain = new TIniNameChain{lowerName, hash, nullptr, nullptr};
+    slot.Hash = hash;
+    ++FCount;
+  }
+  return slot.Chain;
+}
+
+void TIniNameTable::Remove(TIniNameChain* chain) {
+  const size_t mask = FSlots.size() - 1;
+  size_t hole = SlotOf(chain->Name, chain->Hash);
+  if (FSlots[hole].Chain != chain) return;
+  FSlots[hole] = TSlot{};
+  // Later slots of the run move up into the hole unless their home lies
+  // between the hole and them, so that every lookup still finds them.
+  for (size_t j = (hole + 1) & mask; FSlots[j].Chain != nullptr; j = (j + 1) & mask) {
+    const size_t home = static_cast<size_t>(FSlots[j].Hash) & mask;
+    const bool stays = hole <= j ? hole < home && home <= j : hole < home || home <= j;
+    if (stays) continue;
+    FSlots[hole] = FSlots[j];
+    FSlots[j] = TSlot{};
+    hole = j;
+  }
+  delete chain;
+  --FCount;
+}
+
+void TIniNameTable::Clear() {
+  for (TSlot& slot : FSlots) delete slot.Chain;
+  std::vector<TSlot>().swap(FSlots);
+  FCount = 0;
+}
+
+void TIniNameTable::Rehash(size_t slots) {
+  std::vector<TSlot> old(slots);
+  old.swap(FSlots);
+  const size_t mask = slots - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Chain == nullptr) continue;
+    size_t i = static_cast<size_t>(slot.Hash) & mask;
+    while (FSlots[i].Chain != nullptr) i = (i + 1) & mask;
+    FSlots[i] = slot;
+  }
+}
+
 // ---- the document ----
 
 void TIniStorage::Clear() {
@@ -426,26 +492,21 @@ TCommonIniItem* TIniStorage::Clone(TIniCollection*) { AssertFail("Method not app
 void TIniStorage::HashAdd(TIniSection* section) {
   if (section->FLowerName.empty()) return;
   if (section->FRegistered) UnregisterSection(section);
-  size_t bucket = section->FHash;
-  if (FSectionHash.size() <= bucket) FSectionHash.resize(bucket + 1, nullptr);
-  TIniSection* found = nullptr;
-  for (TIniSection* s = FSectionHash[bucket]; s != nullptr; s = s->FNextInBucket)
-    if (s->FLowerName == section->FLowerName) {
-      found = s;
-      break;
-    }
-  if (found != nullptr) {
-    section->FNextOfName = found->FNextOfName;
-    if (section->FNextOfName != nullptr) section->FNextOfName->FPrevOfName = section;
-    section->FPrevOfName = found;
-    found->FNextOfName = section;
-  }
-  section->FNextInBucket = FSectionHash[bucket];
-  FSectionHash[bucket] = section;
+  TIniNameChain& chain = *FSectionNames.FindOrAdd(section->FLowerName);
+  TIniSection* last = chain.Last;
+  // Registered in document order: the new one ends its name's chain.
+  section->FPrevOfName = last;
+  section->FNextOfName = nullptr;
+  if (last != nullptr)
+    last->FNextOfName = section;
+  else
+    chain.First = section;
+  chain.Last = section;
+  section->FChain = &chain;
   section->FRegistered = true;
   // A section that already holds idents (renamed, or placed filled) joins
   // the name with them.
-  if (found != nullptr && section->First() != nullptr) GatherNameIdents(section->FirstOfName());
+  if (last != nullptr && section->First() != nullptr) GatherNameIdents(chain.First);
 }
 
 void TIniStorage::RemoveItem(TCommonIniItem* item) {
@@ -455,19 +516,17 @@ void TIniStorage::RemoveItem(TCommonIniItem* item) {
 }
 
 void TIniStorage::UnregisterSection(TIniSection* section) {
-  size_t bucket = section->FHash;
-  if (bucket < FSectionHash.size()) {
-    for (TIniSection** link = &FSectionHash[bucket]; *link != nullptr; link = &(*link)->FNextInBucket)
-      if (*link == section) {
-        *link = section->FNextInBucket;
-        break;
-      }
-  }
   TIniSection* prev = section->FPrevOfName;
   TIniSection* next = section->FNextOfName;
   if (prev != nullptr) prev->FNextOfName = next;
   if (next != nullptr) next->FPrevOfName = prev;
-  section->FNextInBucket = section->FNextOfName = section->FPrevOfName = nullptr;
+  if (TIniNameChain* chain = section->FChain) {
+    if (chain->First == section) chain->First = next;
+    if (chain->Last == section) chain->Last = prev;
+    if (chain->First == nullptr) FSectionNames.Remove(chain);
+  }
+  section->FChain = nullptr;
+  section->FNextOfName = section->FPrevOfName = nullptr;
   section->FRegistered = false;
   if (prev != nullptr) {
     // Its idents were registered with the first of the name: take them back.
@@ -487,24 +546,21 @@ void TIniStorage::GatherNameIdents(TIniSection* first) {
 }
 
 void TIniStorage::DropSectionHash() {
-  for (TIniSection* head : FSectionHash)
-    for (TIniSection* s = head; s != nullptr;) {
-      TIniSection* next = s->FNextInBucket;
-      s->FNextInBucket = s->FNextOfName = s->FPrevOfName = nullptr;
+  FSectionNames.Clear([](TIniNameChain& chain) {
+    for (TIniSection* s = chain.First; s != nullptr;) {
+      TIniSection* next = s->FNextOfName;
+      s->FChain = nullptr;
+      s->FNextOfName = s->FPrevOfName = nullptr;
       s->FRegistered = false;
       s = next;
     }
-  std::vector<TIniSection*>().swap(FSectionHash);
+  });
 }
 
 TIniSection* TIniStorage::FindSection(const std::u16string& name) {
-  if (FSectionHash.empty()) return nullptr;
-  std::u16string key = LookupKey(name);
-  size_t bucket = HashOfWideMod(key, IniSectionBuckets);
-  if (bucket >= FSectionHash.size()) return nullptr;
-  for (TIniSection* s = FSectionHash[bucket]; s != nullptr; s = s->FNextInBucket)
-    if (s->FLowerName == key) return s->FirstOfName();
-  return nullptr;
+  if (FSectionNames.Empty()) return nullptr;
+  const TIniNameChain* chain = FSectionNames.Find(LookupKey(name));
+  return chain != nullptr ? chain->First : nullptr;
 }
 
 TIniSection* TIniStorage::GetSection(const std::u16string& name) {
@@ -513,7 +569,6 @@ TIniSection* TIniStorage::GetSection(const std::u16string& name) {
   std::u16string clean = IniNoLineBreaks(name);
   TIniSection* section = new TIniSection(u"[" + clean + u"]", 2, int32_t(clean.size()));
   section->FLowerName = LowerCaseW(clean);
-  section->FHash = HashOfWideMod(section->FLowerName, IniSectionBuckets);
   section->SetOwner(this);
   return section;
 }

@@ -3,7 +3,10 @@
 // sections ("[name]") and nested objects ("object" ... "end"), so that a
 // document written back unchanged reproduces its lines and a changed value
 // rewrites only the value part of its line. Names are looked up through hash
-// tables keyed by the lower-cased name.
+// tables keyed by the lower-cased name: idents through the ELF hash, sections
+// through a hash seeded per process, each name keeping its first and last
+// section, so that a document of many sections loads in linear time whatever
+// their names.
 //
 // Positions inside a line are 1-based UTF-16 positions; a value start one past
 // the end of the text means an empty value. Text set through the program never
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "base/SysObj.h"
+#include "base/kxHashUtils.h"
 #include "base/kxIniInterfaces.h"
 
 namespace zel::base {
@@ -24,9 +28,54 @@ class TIniObject;
 class TIniSection;
 class TIniStorage;
 
-// Bucket counts of the name tables.
+// Bucket count of the ident tables.
 inline constexpr uint32_t IniIdentBuckets = 251;
-inline constexpr uint32_t IniSectionBuckets = 9973;
+
+// The sections of one lower-cased name, in document order.
+struct TIniNameChain {
+  std::u16string Name;
+  uint64_t Hash = 0;
+  TIniSection* First = nullptr;
+  TIniSection* Last = nullptr;
+};
+
+// A document's section names: open addressing over a hash seeded per process,
+// so that names from a file cannot be chosen to collide. It owns its chains,
+// which stay where they are while the table grows.
+class TIniNameTable {
+ public:
+  TIniNameTable() = default;
+  ~TIniNameTable() { Clear(); }
+  TIniNameTable(const TIniNameTable&) = delete;
+  TIniNameTable& operator=(const TIniNameTable&) = delete;
+
+  TIniNameChain* Find(const std::u16string& lowerName) const;
+  // The chain of the name, made empty when missing.
+  TIniNameChain* FindOrAdd(const std::u16string& lowerName);
+  // Takes the chain out of the table and frees it.
+  void Remove(TIniNameChain* chain);
+  // Frees every chain; f first sees each of them.
+  template <class F>
+  void Clear(F f) {
+    for (TSlot& slot : FSlots)
+      if (slot.Chain != nullptr) f(*slot.Chain);
+    Clear();
+  }
+  void Clear();
+  bool Empty() const { return FCount == 0; }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    TIniNameChain* Chain = nullptr;  // none: free
+  };
+  // The slot holding the name, else the free slot where it would go.
+  size_t SlotOf(const std::u16string& lowerName, uint64_t hash) const;
+  void Rehash(size_t slots);
+
+  std::vector<TSlot> FSlots;  // a power of two long, at most half in use
+  size_t FCount = 0;
+};
 
 // The text with every CR and LF replaced by a blank.
 std::u16string IniNoLineBreaks(std::u16string text);
@@ -184,7 +233,15 @@ class TIniIdentList : public TIniCollection {
 
  private:
   friend class TIniStorage;
-  std::vector<TIniIdent*> FIdentHash;  // bucket heads; grown to the highest bucket used
+  // The buckets in use, ordered by index: a section of a few idents holds a
+  // few entries, not a table up to its highest bucket.
+  struct TIdentBucket {
+    uint32_t Index;
+    TIniIdent* Head;
+  };
+  // The bucket's head link; none when the bucket is not in use and not to be made.
+  TIniIdent** BucketHead(uint32_t index, bool make);
+  std::vector<TIdentBucket> FIdentHash;
 };
 
 // A collection with a header line: sections and objects.
@@ -268,16 +325,15 @@ class TIniSection : public TCommonIniSection, public IIniSection {
   IIniSection* Intf() { return this; }
   const std::u16string& LowerName() const { return FLowerName; }
   // The first section of this name in the document (itself when first).
-  TIniSection* FirstOfName();
+  TIniSection* FirstOfName() const;
   TIniSection* NextOfName() const { return FNextOfName; }
   TIniSection* PrevOfName() const { return FPrevOfName; }
 
  private:
   friend class TIniStorage;
-  uint32_t FHash = 0;
   std::u16string FLowerName;
   bool FRegistered = false;
-  TIniSection* FNextInBucket = nullptr;
+  TIniNameChain* FChain = nullptr;  // its name's entry in the document's table while registered
   TIniSection* FNextOfName = nullptr;
   TIniSection* FPrevOfName = nullptr;
 };
@@ -320,7 +376,7 @@ class TIniStorage : public TIniIdentList {
   // with the first of them.
   void GatherNameIdents(TIniSection* first);
 
-  std::vector<TIniSection*> FSectionHash;  // bucket heads; grown to the highest bucket used
+  TIniNameTable FSectionNames;
 };
 
 }  // namespace zel::base

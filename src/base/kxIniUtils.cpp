@@ -1,5 +1,6 @@
 #include "base/kxIniUtils.h"
 
+#include <limits>
 #include <vector>
 
 #include "base/kxIniStorage.h"
@@ -50,6 +51,13 @@ int32_t ReadNumbers(TIniIdentList* section, const std::u16string& ident, std::sp
 }
 
 uint8_t ClampByte(int32_t v) { return uint8_t(EnsureRange(v, 0, 255)); }
+
+// A float of the value, held to the float range: converting a double beyond
+// it is undefined.
+float ClampFloat(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return float(v > kMax ? kMax : v < -kMax ? -kMax : v);
+}
 
 }  // namespace
 
@@ -141,7 +149,7 @@ TPoint IniReadPoint(TIniIdentList* section, const std::u16string& ident, TPoint 
 
 TPointF IniReadPointF(TIniIdentList* section, const std::u16string& ident, TPointF defaultValue) {
   double v[2];
-  return IniReadFloats(section, ident, v) == 2 ? PointF(float(v[0]), float(v[1])) : defaultValue;
+  return IniReadFloats(section, ident, v) == 2 ? PointF(ClampFloat(v[0]), ClampFloat(v[1])) : defaultValue;
 }
 
 void IniReadRectPoint(TIniIdentList* section, const std::u16string& ident, const TRectF& defaultRect, TRectF& rect,
@@ -153,11 +161,11 @@ void IniReadRectPoint(TIniIdentList* section, const std::u16string& ident, const
     point = PointF(0, 0);
     return;
   }
-  rect.left = float(v[0]);
-  rect.top = float(v[1]);
-  rect.right = float(v[2]);
-  rect.bottom = float(v[3]);
-  point = n == 6 ? PointF(float(v[4]), float(v[5])) : PointF(-1, -1);
+  rect.left = ClampFloat(v[0]);
+  rect.top = ClampFloat(v[1]);
+  rect.right = ClampFloat(v[2]);
+  rect.bottom = ClampFloat(v[3]);
+  point = n == 6 ? PointF(ClampFloat(v[4]), ClampFloat(v[5])) : PointF(-1, -1);
 }
 
 }  // namespace zel::base

@@ -1,5 +1,7 @@
 #include "base/kxLists.h"
 
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "base/qzExceptions.h"
@@ -85,10 +87,10 @@ void TList::SetCount(int32_t n) {
 
 bool TList::Grow(int32_t n) {
   if (n <= 0 || int64_t(FCount) + n >= MaxListCount) return false;
-  FCount += n;
+  const int64_t count = int64_t(FCount) + n;
   int64_t capacity = Capacity();
-  if (capacity < FCount) {
-    while (capacity < FCount) {
+  if (capacity < count) {
+    while (capacity < count) {
       if (capacity < 9)
         capacity += 4;
       else if (capacity < 65)
@@ -96,8 +98,17 @@ bool TList::Grow(int32_t n) {
       else
         capacity *= 2;
     }
-    FItems.resize(size_t(capacity), nullptr);
+    // The count moves only once the room is there: a list that cannot grow
+    // stays as it was.
+    try {
+      FItems.resize(size_t(capacity), nullptr);
+    } catch (const std::bad_alloc&) {
+      return false;
+    } catch (const std::length_error&) {
+      return false;
+    }
   }
+  FCount = int32_t(count);
   return true;
 }
 

@@ -59,8 +59,8 @@ class TList : public TObj {
   // clears the dropped slots without freeing their objects.
   void SetCount(int32_t n);
   // Raises the count by n, growing the capacity in steps (+4 below 9, +16
-  // below 65, then doubling); false for n <= 0 or a count that would reach
-  // MaxListCount.
+  // below 65, then doubling); false, the list unchanged, for n <= 0, a count
+  // that would reach MaxListCount, or when the memory cannot be had.
   bool Grow(int32_t n);
   // Count 0 and storage released; items untouched.
   void Clear();

@@ -4,12 +4,8 @@
 
 namespace zel::base {
 
-void MoveRect(TRect& r, int32_t dx, int32_t dy) {
-  r.Left += dx;
-  r.Right += dx;
-  r.Top += dy;
-  r.Bottom += dy;
-}
+// Edges from outside input wrap as OffsetRect's do, never overflow.
+void MoveRect(TRect& r, int32_t dx, int32_t dy) { OffsetRect(r, dx, dy); }
 
 void ExtendRect(TRect& r, const TRect& other) {
   if (other.Left < r.Left) r.Left = other.Left;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/kxUTF8.h"
 
@@ -333,7 +334,12 @@ bool TTextParser::Start() {
 }
 
 bool TTextParser::ReadLine() {
-  FLine.clear();
+  // A line far longer than usual gives its room back rather than keep it for
+  // the rest of the text.
+  if (FLine.capacity() > kKeptLineCapacity)
+    std::u16string().swap(FLine);
+  else
+    FLine.clear();
   FLength = 0;
   FPos = 1;
   if (FBufferPos >= FBufferCount && !Fill()) {
@@ -341,19 +347,38 @@ bool TTextParser::ReadLine() {
     return false;
   }
   FLineStart = FCharsBefore + FBufferPos;
+  // A line that runs past the buffer is kept in pieces and joined once at its
+  // end: growing it per buffer would copy it over and over, and hold up to
+  // three times its size while it grows.
+  std::vector<std::u16string> pieces;
+  size_t piecesLength = 0;
+  auto takeLine = [&](const char16_t* from, const char16_t* to) {
+    if (!pieces.empty()) {
+      FLine.reserve(piecesLength + static_cast<size_t>(to - from));
+      for (std::u16string& piece : pieces) {
+        FLine += piece;
+        std::u16string().swap(piece);
+      }
+    }
+    FLine.append(from, to);
+  };
   for (;;) {
     const char16_t* data = FBuffer.data();
     const char16_t* end = data + FBufferCount;
     const char16_t* p = std::find_if(data + FBufferPos, end, [](char16_t c) { return c == u'\n' || c == u'\r'; });
-    FLine.append(data + FBufferPos, p);
-    FBufferPos = static_cast<int32_t>(p - data);
     if (p == end) {
+      pieces.emplace_back(data + FBufferPos, p);
+      piecesLength += pieces.back().size();
+      FBufferPos = FBufferCount;
       if (!Fill()) {
+        takeLine(p, p);
         FLineEnd = leNone;
         break;
       }
       continue;
     }
+    takeLine(data + FBufferPos, p);
+    FBufferPos = static_cast<int32_t>(p - data);
     const char16_t unit = *p;
     ++FBufferPos;
     if (FBufferPos >= FBufferCount) Fill();

@@ -135,6 +135,8 @@ enum : int { leLF = 0, leCR = 1, leLFCR = 2, leCRLF = 3, leNone = 4 };
 class TTextParser : public TStringParser {
  public:
   static constexpr int32_t kBufferSize = 4096;
+  // Room for a line that ReadLine keeps from one line to the next.
+  static constexpr size_t kKeptLineCapacity = 65536;
 
   TTextParser();
   // On a stream it does not own.

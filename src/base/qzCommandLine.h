@@ -68,8 +68,12 @@ std::u16string UnquoteToken(const std::u16string& text, int first, int count);
 void FileCommandTokens(TStringList& tokens, int32_t first, TCommandsStorage& store);
 // Tokenizes the text into the list, then files the new tokens.
 void ParseCommandLine(const std::u16string& text, TStringList& tokens, TCommandsStorage& store);
-// The arguments joined by blanks; an argument that is empty or holds a blank
-// is put in double quotes, so the text reads as the command line it was.
+// The arguments joined by blanks, an argument that is empty or holds a blank
+// in double quotes: a text for the log and for GetCommandLine only. The
+// tokenizer above has no escape and drops every quote (stored shows rely on
+// plain backslashes), so an argument holding a quote does not read back: no
+// code splits a joined text again. Tokens come from the arguments
+// themselves, and a child gets an argument vector.
 std::u16string JoinCommandLine(const std::vector<std::u16string>& arguments);
 
 // Keeps the process's arguments (UTF-8; bytes that are not become U+FFFD) for

@@ -102,7 +102,10 @@ bool TThread::Start() {
   FRun = run;
   FBodyActive = true;
   if (!run->Thread.Create(&TThread::ThreadProc, this)) {
+    // No thread will ever take this run: keeping it would read as a thread
+    // about to start, and every wait for it would wait for ever.
     FBodyActive = false;
+    FRun.reset();
     return false;
   }
   return true;

@@ -1,13 +1,20 @@
 #include "imaging/SysBitmapUtils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "base/qzExceptions.h"
+#include "imaging/kxImage.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZEL_X86 1
 #endif
 
 namespace zel::imaging {
@@ -284,6 +291,529 @@ void RotateCounterClockwise24(TSysBitmap* source, TSysBitmap* dest) {
 void RotateCounterClockwise32(TSysBitmap* source, TSysBitmap* dest) {
   CheckTurn(source, dest, 4);
   RotateQuarter<4, false>(source, dest);
+}
+
+// ---- the blend table ----
+
+namespace {
+
+// Static storage: built once, never freed, so no reader can see it go.
+TBlendEntry gBlendTable[65536];
+std::once_flag gBlendOnce;
+std::atomic<bool> gBlendBuilt{false};
+
+inline uint32_t A(uint32_t p) { return p >> 24; }
+inline int32_t Ch(uint32_t p, int i) { return static_cast<int32_t>((p >> (8 * i)) & 0xFF); }
+
+// The reciprocal of an alpha as the table stores it.
+int32_t ReciprocalOf(int32_t alpha) {
+  if (alpha == 0) return 0;
+  const int32_t r = static_cast<int32_t>(std::nearbyint(1048576.0 / alpha));
+  return r == 4112 ? 4113 : r;
+}
+
+// The 256 reciprocals the vector form reads by result alpha.
+int32_t gReciprocals[256];
+
+}  // namespace
+
+void InitBlendTable() {
+  std::call_once(gBlendOnce, [] {
+    for (int32_t a = 0; a < 256; ++a) gReciprocals[a] = ReciprocalOf(a);
+    for (int32_t dA = 0; dA < 256; ++dA)
+      for (int32_t sA = 0; sA < 256; ++sA) {
+        TBlendEntry& e = gBlendTable[dA * 256 + sA];
+        e.Alpha = 255 - ((255 - dA) * (255 - sA)) / 255;
+        e.DstWeight = dA * (255 - sA) / 255;
+        e.InvAlpha = e.Alpha != 0 ? 1.0f / static_cast<float>(e.Alpha) : 0.0f;
+        e.Reciprocal = gReciprocals[e.Alpha];
+      }
+    gBlendBuilt.store(true, std::memory_order_release);
+  });
+}
+
+const TBlendEntry* BlendTable() { return gBlendBuilt.load(std::memory_order_acquire) ? gBlendTable : nullptr; }
+bool BlendTableBuilt() { return gBlendBuilt.load(std::memory_order_acquire); }
+
+void BlendRow32Plain(uint32_t* dest, const uint32_t* source, int32_t count) {
+  InitBlendTable();
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t s = source[i], d = dest[i];
+    const uint32_t sA = A(s), dA = A(d);
+    if (sA == 0) continue;
+    if (sA == 255 || dA == 0) {
+      dest[i] = s;
+      continue;
+    }
+    const TBlendEntry& e = gBlendTable[dA * 256 + sA];
+    uint32_t out = d & 0x00FFFFFF;
+    if (e.Alpha != 0) {
+      out = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int64_t v = (int64_t{e.DstWeight} * Ch(d, c) + int64_t{Ch(s, c)} * sA) * e.Reciprocal;
+        out |= static_cast<uint32_t>((v >> 20) & 0xFF) << (8 * c);
+      }
+    }
+    dest[i] = out | static_cast<uint32_t>(e.Alpha) << 24;
+  }
+}
+
+namespace {
+
+// x div 255 for 0 <= x <= 65025.
+inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+
+// One pixel of the table's blend with the entry computed on the spot.
+inline uint32_t BlendPixelDirect(uint32_t d, uint32_t s) {
+  const uint32_t sA = A(s), dA = A(d);
+  if (sA == 0) return d;
+  if (sA == 255 || dA == 0) return s;
+  const uint32_t alpha = 255 - Div255((255 - dA) * (255 - sA));
+  const uint32_t weight = Div255(dA * (255 - sA));
+  const uint32_t r = static_cast<uint32_t>(gReciprocals[alpha]);
+  uint32_t out = alpha << 24;
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t v = ((weight * static_cast<uint32_t>(Ch(d, c)) + static_cast<uint32_t>(Ch(s, c)) * sA) * r) >> 20;
+    out |= (v & 0xFF) << (8 * c);
+  }
+  return out;
+}
+
+#ifdef ZEL_X86
+// x div 255 in every lane, for lanes up to 65025: (x × 32897) shr 23, the
+// high half of a 16-bit product shifted by 7.
+__attribute__((target("avx2"))) inline __m256i Div255x8(__m256i x) {
+  return _mm256_srli_epi32(_mm256_mulhi_epu16(x, _mm256_set1_epi32(32897)), 7);
+}
+
+// Eight pixels a step: every lane computes the entry of its own pair; lanes
+// whose source is transparent keep the destination, opaque sources and empty
+// destinations take the source. The reciprocal is the rounded single-precision
+// quotient: its error stays below 2^-4 / Alpha, less than the distance
+// 1 / (2 Alpha) of any quotient from a half. The products stay below 2^31
+// (the weighted sum is at most 255 × (Alpha + 1), the reciprocal about
+// 2^20 / Alpha), and every colour comes out at most 255.
+__attribute__((target("avx2"))) void BlendRow32AVX2(uint32_t* dest, const uint32_t* source, int32_t count) {
+  const __m256i k255 = _mm256_set1_epi32(255);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i k4112 = _mm256_set1_epi32(4112);
+  const __m256 two20 = _mm256_set1_ps(1048576.0f);
+  // Byte c of every pixel into the low byte of its lane.
+  const __m256i pick[3] = {
+      _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0, -1, -1, -1, 4, -1, -1, -1, 8,
+                       -1, -1, -1, 12, -1, -1, -1),
+      _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1, 5, -1, -1, -1, 9,
+                       -1, -1, -1, 13, -1, -1, -1),
+      _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1,
+                       10, -1, -1, -1, 14, -1, -1, -1)};
+  // Channel-major bytes of four pixels back into pixels.
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
+                                              5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+    const __m256i sA = _mm256_srli_epi32(s, 24);
+    const __m256i skip = _mm256_cmpeq_epi32(sA, zero);
+    if (_mm256_movemask_epi8(skip) == -1) continue;
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dest + i));
+    const __m256i dA = _mm256_srli_epi32(d, 24);
+    const __m256i copy = _mm256_or_si256(_mm256_cmpeq_epi32(sA, k255), _mm256_cmpeq_epi32(dA, zero));
+    __m256i out;
+    if (_mm256_movemask_epi8(_mm256_or_si256(skip, copy)) == -1) {
+      out = _mm256_blendv_epi8(s, d, skip);
+    } else {
+      const __m256i isA = _mm256_sub_epi32(k255, sA);
+      // The products fit 16 bits: 16-bit multiplies of the low halves.
+      const __m256i alpha = _mm256_sub_epi32(k255, Div255x8(_mm256_mullo_epi16(_mm256_sub_epi32(k255, dA), isA)));
+      const __m256i weight = Div255x8(_mm256_mullo_epi16(dA, isA));
+      // Lanes of alpha 0 (skipped ones) give garbage that is thrown away.
+      __m256i recip = _mm256_cvtps_epi32(_mm256_div_ps(two20, _mm256_cvtepi32_ps(alpha)));
+      recip = _mm256_add_epi32(recip, _mm256_and_si256(_mm256_cmpeq_epi32(recip, k4112), one));
+      __m256i v[3];
+      for (int c = 0; c < 3; ++c) {
+        const __m256i dc = _mm256_shuffle_epi8(d, pick[c]);
+        const __m256i sc = _mm256_shuffle_epi8(s, pick[c]);
+        const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi16(weight, dc), _mm256_mullo_epi16(sc, sA));
+        v[c] = _mm256_srli_epi32(_mm256_mullo_epi32(sum, recip), 20);
+      }
+      const __m256i bytes =
+          _mm256_packus_epi16(_mm256_packus_epi32(v[0], v[1]), _mm256_packus_epi32(v[2], alpha));
+      const __m256i blended = _mm256_shuffle_epi8(bytes, interleave);
+      out = _mm256_blendv_epi8(blended, s, copy);
+      out = _mm256_blendv_epi8(out, d, skip);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i), out);
+  }
+  for (; i < count; ++i) dest[i] = BlendPixelDirect(dest[i], source[i]);
+}
+
+const bool HasAVX2ForBlend = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+void BlendRow32Fast(uint32_t* dest, const uint32_t* source, int32_t count) {
+  InitBlendTable();  // the reciprocals
+#ifdef ZEL_X86
+  if (HasAVX2ForBlend) return BlendRow32AVX2(dest, source, count);
+#endif
+  for (int32_t i = 0; i < count; ++i) dest[i] = BlendPixelDirect(dest[i], source[i]);
+}
+
+void BlendRow32(uint32_t* dest, const uint32_t* source, int32_t count) { BlendRow32Fast(dest, source, count); }
+
+bool AlphaBlit32To32(TSysBitmap* dest, int32_t x, int32_t y, int32_t width, int32_t height, TSysBitmap* source,
+                     int32_t sourceX, int32_t sourceY) {
+  base::Assert(dest->BytesPerPixel() == 4);
+  base::Assert(source->BytesPerPixel() == 4);
+  int32_t dl, dt, w, h, sl, st;
+  const TRect r = Rect(x, y, static_cast<int32_t>(std::min<int64_t>(int64_t{x} + width, INT32_MAX)),
+                       static_cast<int32_t>(std::min<int64_t>(int64_t{y} + height, INT32_MAX)));
+  if (!ClipCopyRects(r, Point(sourceX, sourceY), Size(dest->Width, dest->Height),
+                     Size(source->Width, source->Height), dl, dt, w, h, sl, st))
+    return false;
+  InitBlendTable();
+  for (int32_t j = 0; j < h; ++j) BlendRow32(dest->Row32(dt + j) + dl, source->Row32(st + j) + sl, w);
+  return true;
+}
+
+// ---- blits ----
+
+void SetAlphaInRect(TSysBitmap* bitmap, const TRect& rect, uint8_t alpha) {
+  base::Assert(bitmap->BytesPerPixel() == 4);
+  TRect r;
+  if (!IntersectRect(r, rect, Rect(0, 0, bitmap->Width, bitmap->Height))) return;
+  const float step = 1.0f / static_cast<float>(r.Bottom - r.Top);
+  float fraction = 0;
+  for (int32_t y = r.Top; y < r.Bottom; ++y) {
+    if (!bitmap->Progress(fraction)) return;
+    fraction += step;
+    uint8_t* p = bitmap->Row(y) + size_t(r.Left) * 4 + 3;
+    for (int32_t x = r.Left; x < r.Right; ++x, p += 4) *p = alpha;
+  }
+}
+
+void AlphaBlit32To24(TSysBitmap* dest, TSysBitmap* source, const TRect& destRect, TPoint sourcePoint) {
+  base::Assert(source->BytesPerPixel() == 4);
+  base::Assert(dest->BytesPerPixel() == 3);
+  int32_t dl, dt, w, h, sl, st;
+  if (!ClipCopyRects(destRect, sourcePoint, Size(dest->Width, dest->Height), Size(source->Width, source->Height), dl,
+                     dt, w, h, sl, st))
+    return;
+  for (int32_t j = 0; j < h; ++j) {
+    uint8_t* d = dest->Row(dt + j) + size_t(dl) * 3;
+    const uint8_t* s = source->Row(st + j) + size_t(sl) * 4;
+    for (int32_t i = 0; i < w; ++i, d += 3, s += 4) {
+      const int32_t a = s[3];
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(d[c] + (s[c] - d[c]) * a / 256);
+    }
+  }
+}
+
+void CompositePixel32(uint32_t& dest, uint32_t source) {
+  const int32_t sA = static_cast<int32_t>(A(source)), dA = static_cast<int32_t>(A(dest));
+  const int32_t e = dA + sA - ((sA * dA) >> 8);
+  const int32_t f = 65536 / e;
+  uint32_t out = static_cast<uint32_t>(e >= 256 ? 255 : e) << 24;
+  for (int c = 0; c < 3; ++c) {
+    const int32_t cd = Ch(dest, c), cs = Ch(source, c);
+    const int64_t v = (int64_t{cd * dA + sA * (cs - ((cd * dA) >> 8))} * f) >> 16;
+    out |= static_cast<uint32_t>(v & 0xFF) << (8 * c);
+  }
+  dest = out;
+}
+
+void AlphaBlitOver32(TSysBitmap* dest, TSysBitmap* source, const TRect& destRect, TPoint sourcePoint) {
+  base::Assert(source->BytesPerPixel() == 4);
+  base::Assert(dest->BytesPerPixel() == 4);
+  int32_t dl, dt, w, h, sl, st;
+  if (!ClipCopyRects(destRect, sourcePoint, Size(dest->Width, dest->Height), Size(source->Width, source->Height), dl,
+                     dt, w, h, sl, st))
+    return;
+  for (int32_t j = 0; j < h; ++j) {
+    uint32_t* d = dest->Row32(dt + j) + dl;
+    const uint32_t* s = source->Row32(st + j) + sl;
+    for (int32_t i = 0; i < w; ++i) {
+      const uint32_t sp = s[i];
+      const uint32_t sA = A(sp), dA = A(d[i]);
+      if (sA == 0) continue;
+      if (sA == 255 || dA == 0) {
+        d[i] = sp;
+      } else if (dA == 255) {
+        uint32_t out = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+          const int32_t cd = Ch(d[i], c);
+          // The arithmetic shift floors: the step is taken downward.
+          out |= static_cast<uint32_t>((cd + (((Ch(sp, c) - cd) * static_cast<int32_t>(sA)) >> 8)) & 0xFF)
+                 << (8 * c);
+        }
+        d[i] = out;
+      } else {
+        CompositePixel32(d[i], sp);
+      }
+    }
+  }
+}
+
+// ---- masks and looks ----
+
+namespace {
+
+inline bool GrayPixel(int32_t r, int32_t g, int32_t b) {
+  return std::abs(r - g) < 3 && std::abs(r - b) < 3 && std::abs(g - b) < 3;
+}
+
+// Alpha max(R, G, B, 1) with MaskColor or the colours divided by it.
+inline void BrightnessPixel(uint8_t* out, int32_t b, int32_t g, int32_t r, bool maskColor) {
+  const int32_t a = std::max({r, g, b, 1});
+  if (maskColor) {
+    out[0] = MaskColor.Blue, out[1] = MaskColor.Green, out[2] = MaskColor.Red;
+  } else {
+    out[0] = static_cast<uint8_t>(b * 255 / a);
+    out[1] = static_cast<uint8_t>(g * 255 / a);
+    out[2] = static_cast<uint8_t>(r * 255 / a);
+  }
+  out[3] = static_cast<uint8_t>(a);
+}
+
+}  // namespace
+
+void MaskFromBrightness24(TSysBitmap* source, TSysBitmap* dest) {
+  base::Assert(source->PixelFormat == PixelFormatR8G8B8);
+  base::Assert(dest->PixelFormat == PixelFormatA8R8G8B8);
+  base::Assert(source->Width == dest->Width && source->Height == dest->Height);
+  const int32_t W = source->Width, H = source->Height;
+  const float step = H > 0 ? 0.5f / static_cast<float>(H) : 0;
+  float fraction = 0;
+  bool gray = true;
+  for (int32_t y = 0; y < H; ++y) {
+    if (!source->Progress(fraction)) return;
+    fraction += step;
+    const uint8_t* s = source->Row(y);
+    for (int32_t x = 0; x < W && gray; ++x, s += 3) gray = GrayPixel(s[2], s[1], s[0]);
+  }
+  fraction = 0.5f;
+  for (int32_t y = 0; y < H; ++y) {
+    if (!source->Progress(fraction)) return;
+    fraction += step;
+    const uint8_t* s = source->Row(y);
+    uint8_t* d = dest->Row(y);
+    for (int32_t x = 0; x < W; ++x, s += 3, d += 4) BrightnessPixel(d, s[0], s[1], s[2], gray);
+  }
+  source->Progress(1);
+}
+
+void MaskFromBrightness32(TSysBitmap* bitmap, bool useMaskColor) {
+  base::Assert(bitmap->PixelFormat == PixelFormatA8R8G8B8);
+  const int32_t W = bitmap->Width, H = bitmap->Height;
+  const float step = H > 0 ? 1.0f / static_cast<float>(H) : 0;
+  float fraction = 0;
+  for (int32_t y = 0; y < H; ++y) {
+    if (!bitmap->Progress(fraction)) return;
+    fraction += step;
+    uint8_t* p = bitmap->Row(y);
+    for (int32_t x = 0; x < W; ++x, p += 4) BrightnessPixel(p, p[0], p[1], p[2], useMaskColor);
+  }
+  bitmap->Progress(1);
+}
+
+bool IsAlphaUnused(TSysBitmap* bitmap, bool& gray) {
+  base::Assert(bitmap->PixelFormat == PixelFormatA8R8G8B8);
+  gray = true;
+  bool allZero = true, allOpaque = true;
+  const int32_t W = bitmap->Width, H = bitmap->Height;
+  const float step = H > 0 ? 1.0f / static_cast<float>(H) : 0;
+  float fraction = 0;
+  for (int32_t y = 0; y < H; ++y) {
+    if (!bitmap->Progress(fraction)) return false;
+    fraction += step;
+    const uint8_t* p = bitmap->Row(y);
+    for (int32_t x = 0; x < W; ++x, p += 4) {
+      const uint8_t a = p[3];
+      if (a != 0 && a != 255) return false;
+      if (a != 0) allZero = false;
+      if (a != 255) allOpaque = false;
+      if (gray && !GrayPixel(p[2], p[1], p[0])) gray = false;
+    }
+  }
+  return allZero || allOpaque;
+}
+
+bool IsSingleColor(TSysBitmap* bitmap) {
+  base::Assert(bitmap->PixelFormat == PixelFormatA8R8G8B8);
+  bool first = true;
+  uint32_t color = 0;
+  const int32_t W = bitmap->Width, H = bitmap->Height;
+  const float step = H > 0 ? 1.0f / static_cast<float>(H) : 0;
+  float fraction = 0;
+  for (int32_t y = 0; y < H; ++y) {
+    if (!bitmap->Progress(fraction)) return false;
+    fraction += step;
+    const uint32_t* p = bitmap->Row32(y);
+    for (int32_t x = 0; x < W; ++x) {
+      if (A(p[x]) == 0) continue;
+      const uint32_t c = p[x] & 0x00FFFFFF;
+      if (first) {
+        color = c;
+        first = false;
+      } else if (c != color) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void FillMaskColor(TSysBitmap* bitmap) {
+  base::Assert(bitmap->PixelFormat == PixelFormatA8R8G8B8);
+  const int32_t W = bitmap->Width, H = bitmap->Height;
+  const float step = H > 0 ? 1.0f / static_cast<float>(H) : 0;
+  float fraction = 0;
+  for (int32_t y = 0; y < H; ++y) {
+    if (!bitmap->Progress(fraction)) return;
+    fraction += step;
+    uint8_t* p = bitmap->Row(y);
+    for (int32_t x = 0; x < W; ++x, p += 4) p[0] = MaskColor.Blue, p[1] = MaskColor.Green, p[2] = MaskColor.Red;
+  }
+  bitmap->Progress(1);
+}
+
+namespace {
+void GrayLook(TSysBitmap* bitmap, bool disabled) {
+  if (bitmap == nullptr || bitmap->BytesPerPixel() != 4) return;
+  for (int32_t y = 0; y < bitmap->Height; ++y) {
+    uint8_t* p = bitmap->Row(y);
+    for (int32_t x = 0; x < bitmap->Width; ++x, p += 4) {
+      const uint8_t g = static_cast<uint8_t>((p[0] + p[1] + p[2]) / 3);
+      p[0] = p[1] = p[2] = g;
+      if (disabled) p[3] = static_cast<uint8_t>(p[3] >> 2);
+    }
+  }
+}
+}  // namespace
+
+void GrayBitmap32(TSysBitmap* bitmap) { GrayLook(bitmap, false); }
+void DisabledBitmap32(TSysBitmap* bitmap) { GrayLook(bitmap, true); }
+
+// ---- tiling ----
+
+namespace {
+// The offset brought into one tile: a negative one once more than a tile
+// away is first taken modulo the tile.
+int64_t ReduceOffset(int64_t o, int64_t t) {
+  if (o < 0) {
+    if (-o > t) o %= t;
+    o += t;
+  }
+  if (o > t) o %= t;
+  return o;
+}
+
+TRect Rect64(int64_t l, int64_t t, int64_t r, int64_t b) {
+  auto c = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return Rect(c(l), c(t), c(r), c(b));
+}
+}  // namespace
+
+void TileBitmap32(TSysBitmap* dest, TSysBitmap* source, const TRect& destRect, TPoint offset,
+                  const TRect& sourceRect) {
+  base::Assert(dest->BytesPerPixel() == 4);
+  base::Assert(source->BytesPerPixel() == 4);
+  const int64_t tw = int64_t{sourceRect.Right} - sourceRect.Left, th = int64_t{sourceRect.Bottom} - sourceRect.Top;
+  if (tw <= 0 || th <= 0) return;
+  // Only the tiles that meet the destination bitmap matter.
+  TRect area;
+  if (!IntersectRect(area, destRect, Rect(0, 0, dest->Width, dest->Height))) return;
+  const int64_t ox = ReduceOffset(offset.X, tw), oy = ReduceOffset(offset.Y, th);
+  int64_t y0 = int64_t{destRect.Top} + oy - th, x0 = int64_t{destRect.Left} + ox - tw;
+  // Skip whole tiles before the visible area, keeping the grid.
+  if (y0 + th <= area.Top) y0 += (area.Top - y0) / th * th;
+  if (x0 + tw <= area.Left) x0 += (area.Left - x0) / tw * tw;
+  for (int64_t y = y0; y < destRect.Bottom && y < area.Bottom; y += th)
+    for (int64_t x = x0; x < destRect.Right && x < area.Right; x += tw) {
+      TRect r;
+      if (!IntersectRect(r, Rect64(x, y, x + tw, y + th), destRect)) continue;
+      dest->CopyRect(r, source,
+                     Point(static_cast<int32_t>(sourceRect.Left + (r.Left - x)),
+                           static_cast<int32_t>(sourceRect.Top + (r.Top - y))));
+    }
+}
+
+void TileBitmapClipped(TSysBitmap* dest, TSysBitmap* source, const TRect& destRect, const TRect& clip,
+                       const TRect& sourceRect) {
+  TRect r;
+  if (!IntersectRect(r, destRect, clip)) return;
+  TileBitmap32(dest, source, r, Point(destRect.Left - r.Left, destRect.Top - r.Top), sourceRect);
+}
+
+// The first cell of a grid that starts at the origin, relative to the
+// rectangle's edge: c is the origin's edge minus the rectangle's (an origin
+// right of the edge gives c > 0, and then a whole cell to the left when c is a
+// multiple of the cell).
+int64_t FirstTileOffset(int64_t c, int64_t w) {
+  if (c > 0) return c - w * (c / w + 1);
+  if (c < 0 && (-c) / w > 0) return -((-c) % w);
+  return c;
+}
+
+void DrawImageTiled(TSysBitmap* dest, const TRect& rect, TImage* image, bool forceCopy, const TRect& origin) {
+  if (image == nullptr || IsRectEmpty(rect)) return;
+  const int64_t w = image->Params().Width, h = image->Params().Height;
+  if (w <= 0 || h <= 0) return;
+  TRect area;
+  if (!IntersectRect(area, rect, Rect(0, 0, dest->Width, dest->Height))) return;
+
+  TPixelFormat* format = image->Params().PixelFormat;
+  const bool copy = forceCopy || format == nullptr || !format->HasAlpha;
+  TBitmap* tile = nullptr;
+  TSysBitmap* work = dest;
+  base::TOwned<TSysBitmap> copyOfDest;
+  bool over = false;
+  if (copy) {
+    tile = image->Store()->GetMipLevel(0, dest->PixelFormat, nullptr);
+  } else {
+    tile = image->Store()->GetMipLevel(0, PixelFormatA8R8G8B8, TSysBitmap::StaticClass());
+    over = dest->PixelFormat->HasAlpha;
+    TPixelFormat* working = over ? PixelFormatA8R8G8B8 : PixelFormatR8G8B8;
+    if (dest->PixelFormat != working) {
+      copyOfDest = CreateSysBitmapOfSize(Size(dest->Width, dest->Height), working);
+      copyOfDest->Assign(dest);
+      work = copyOfDest.get();
+    }
+  }
+  if (tile == nullptr) return;
+  auto* sysTile = dynamic_cast<TSysBitmap*>(tile);
+  if (!copy && sysTile == nullptr) return;
+
+  int64_t tx0 = rect.Left + FirstTileOffset(int64_t{origin.Left} - rect.Left, w);
+  int64_t ty0 = rect.Top + FirstTileOffset(int64_t{origin.Top} - rect.Top, h);
+  // Tiles wholly before the part inside the bitmap are skipped on the grid.
+  if (tx0 + w <= area.Left) tx0 += (area.Left - tx0) / w * w;
+  if (ty0 + h <= area.Top) ty0 += (area.Top - ty0) / h * h;
+  for (int64_t ty = ty0; ty < rect.Bottom && ty < area.Bottom; ty += h)
+    for (int64_t tx = tx0; tx < rect.Right && tx < area.Right; tx += w) {
+      // The whole rectangle with the tile's source point: clipping to the
+      // tile keeps each copy within its place.
+      const TRect cell = Rect64(std::max<int64_t>(tx, rect.Left), std::max<int64_t>(ty, rect.Top), rect.Right,
+                                rect.Bottom);
+      const TPoint at = Point(static_cast<int32_t>(cell.Left - tx), static_cast<int32_t>(cell.Top - ty));
+      if (copy) work->CopyRect(cell, tile, at);
+      else if (over) AlphaBlitOver32(work, sysTile, cell, at);
+      else AlphaBlit32To24(work, sysTile, cell, at);
+    }
+  if (copyOfDest) dest->Assign(copyOfDest.get());
+}
+
+void DrawImageFrame(TSysBitmap* dest, const TRect& frame, TImage* image, const TRect& clip) {
+  const int32_t x = frame.Left, y = frame.Top;
+  const int64_t w = int64_t{frame.Right} - frame.Left, h = int64_t{frame.Bottom} - frame.Top;
+  const TRect edges[4] = {Rect64(x, y, x + w, y + 1), Rect64(x, y, x + 1, y + h),
+                          Rect64(x + w - 1, y + 1, x + w, y + h), Rect64(x + 1, y + h - 1, x + w - 1, y + h)};
+  for (const TRect& e : edges) {
+    TRect r;
+    if (IntersectRect(r, e, clip)) DrawImageTiled(dest, r, image, false, frame);
+  }
 }
 
 }  // namespace zel::imaging

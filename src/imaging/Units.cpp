@@ -12,6 +12,14 @@
 #include "imaging/winJpegLoader.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/kxBitmap.h"
+#include "imaging/kxBiDiUtils.h"
+#include "imaging/kxBitUtils.h"
+#include "imaging/kxGlyphCache.h"
+#include "imaging/kxUnicodeCharInfo.h"
+#include "imaging/kxWideStringUtils.h"
+#include "imaging/winFontSubstitute.h"
+#include "imaging/winTextAPI.h"
+#include "imaging/winTextVectorizer.h"
 
 namespace zel::imaging {
 
@@ -35,9 +43,24 @@ void InitUnits() {
   SysGifLoaderInit();
   // ".png" goes to the outside decoder module: the program body registers it
   // (RegisterPngDecoderLibrary), after these.
+  // Text: the bit and character tables before the fonts, then the fallback
+  // list, the vectorizer and the glyph cache.
+  BitUtilsInit();
+  BuildCharTable();
+  BuildReorderBarrierFlags();
+  BuildBiDiClassTable();
+  TextAPIInit();
+  FontSubstituteInit();
+  WinVectorizerInit();
+  GlyphCacheInit();
 }
 
 void DoneUnits() {
+  GlyphCacheDone();
+  WinVectorizerDone();
+  FontSubstituteDone();
+  FreeDecomposeBuffers();
+  FreeCharTableArrays();
   kxImageLibDone();
   SysImageDone();
   kxImageDone();

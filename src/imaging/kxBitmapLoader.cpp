@@ -41,8 +41,47 @@ class TByteReader {
   int32_t FPos = 0, FEnd = 0;
 };
 
-template <bool Nibbles>
-bool DecodeRLE(base::TStream* stream, uint8_t* buffer, int64_t stride, int64_t rows) {
+// Where the decoded indexes go, each at its place in a buffer of rows of
+// `stride` bytes, one index per pixel.
+struct TBufferSink {
+  uint8_t* Buffer;
+  template <class Value>
+  void Put(int64_t at, int32_t count, Value value) {
+    for (int32_t k = 0; k < count; ++k) Buffer[at + k] = value(k);
+  }
+};
+
+// The same places, straight in the bitmap through the colour table: a place
+// past the width (a row's padding) is dropped, as the buffer's would be.
+struct TBitmapSink {
+  TDirectBitmap* Bitmap;
+  const uint8_t (*Palette)[4];
+  int64_t Stride, Width, Height;
+  bool TopDown;
+  template <class Value>
+  void Put(int64_t at, int32_t count, Value value) {
+    int64_t fileRow = at / Stride, x = at - fileRow * Stride;
+    uint8_t* row = RowOf(fileRow);
+    for (int32_t k = 0; k < count; ++k, ++x) {
+      if (x == Stride) {
+        x = 0;
+        row = RowOf(++fileRow);
+      }
+      if (x >= Width) continue;
+      const uint8_t* c = Palette[value(k)];
+      uint8_t* out = row + 3 * x;
+      out[0] = c[0];
+      out[1] = c[1];
+      out[2] = c[2];
+    }
+  }
+  uint8_t* RowOf(int64_t fileRow) const {
+    return Bitmap->Row(static_cast<int32_t>(TopDown ? fileRow : Height - 1 - fileRow));
+  }
+};
+
+template <bool Nibbles, class Sink>
+bool DecodeRLE(base::TStream* stream, Sink& sink, int64_t stride, int64_t rows) {
   auto reader = std::make_unique<TByteReader>(stream);
   const int64_t total = stride * rows;
   int64_t x = 0, y = 0;
@@ -52,7 +91,7 @@ bool DecodeRLE(base::TStream* stream, uint8_t* buffer, int64_t stride, int64_t r
     if (n > 0) {
       const int64_t at = y * stride + x;
       if (at + n > total) return false;
-      for (int32_t k = 0; k < n; ++k) buffer[at + k] = Nibbles ? ((k & 1) ? (v & 15) : (v >> 4)) : v;
+      sink.Put(at, n, [v](int32_t k) -> uint8_t { return Nibbles ? ((k & 1) ? (v & 15) : (v >> 4)) : v; });
       x += n;
       continue;
     }
@@ -76,8 +115,9 @@ bool DecodeRLE(base::TStream* stream, uint8_t* buffer, int64_t stride, int64_t r
         uint8_t data[256];
         if (!reader->Read(data, bytes)) return false;
         if (at + (Nibbles ? v : bytes) > total) return false;
-        for (int32_t k = 0; k < v; ++k)
-          buffer[at + k] = Nibbles ? ((k & 1) ? (data[k / 2] & 15) : (data[k / 2] >> 4)) : data[k];
+        sink.Put(at, v, [&data](int32_t k) -> uint8_t {
+          return Nibbles ? ((k & 1) ? (data[k / 2] & 15) : (data[k / 2] >> 4)) : data[k];
+        });
         x += v;
         break;
       }
@@ -85,6 +125,12 @@ bool DecodeRLE(base::TStream* stream, uint8_t* buffer, int64_t stride, int64_t r
   }
   return true;
 }
+
+// Whether run-length data of that many bytes can reach the last of the rows
+// at all: no code moves further than a delta, 255 rows for 4 bytes (a run of
+// 255 pixels for 2 bytes reaches at most 64 rows of a row's 4 bytes, an end
+// of line 1 row for 2), so at most 64 rows a byte.
+bool RunLengthCanReach(int64_t dataBytes, int64_t rows) { return dataBytes >= 0 && dataBytes * 64 >= rows - 1; }
 
 struct TBmpHeader {
   int64_t FileSize, PixelOffset, InfoSize, Width, Height;
@@ -185,18 +231,21 @@ TOwned<TDirectBitmap> Decode(base::TStream* stream, int64_t start) {
   const bool rle = hd.Compression == 1 || hd.Compression == 2;
   if (rle) {
     if (!((hd.Compression == 1 && bits == 8) || (hd.Compression == 2 && bits == 4))) return nullptr;
+    // A few bytes claiming a huge picture are refused before its memory is taken.
+    if (available >= 0 && !RunLengthCanReach(available - hd.PixelOffset, height)) return nullptr;
     const int64_t indexStride = ((8 * width + 31) / 32) * 4;
     stream->SetPosition(start + hd.PixelOffset);
-    std::vector<uint8_t> indexes(static_cast<size_t>(indexStride * height), 0);
-    const bool ok = hd.Compression == 1 ? DecodeRLE8(stream, indexes.data(), indexStride, height)
-                                        : DecodeRLE4(stream, indexes.data(), indexStride, height);
-    if (!ok) return nullptr;
+    // Decoded straight into the bitmap; what the codes skip keeps index 0.
     auto bitmap = base::MakeOwned<TDirectBitmap>(static_cast<int32_t>(width), static_cast<int32_t>(height),
                                                  PixelFormatR8G8B8);
-    for (int64_t i = 0; i < height; ++i) {
-      const int64_t fileRow = topDown ? i : height - 1 - i;
-      MapIndexRow(indexes.data() + fileRow * indexStride, width, palette, bitmap->Row(static_cast<int32_t>(i)));
+    for (int32_t y = 0; y < bitmap->Height; ++y) {
+      uint8_t* row = bitmap->Row(y);
+      for (int64_t x = 0; x < width; ++x) std::memcpy(row + 3 * x, palette[0], 3);
     }
+    TBitmapSink sink{bitmap.get(), palette, indexStride, width, height, topDown};
+    const bool ok = hd.Compression == 1 ? DecodeRLE<false>(stream, sink, indexStride, height)
+                                        : DecodeRLE<true>(stream, sink, indexStride, height);
+    if (!ok) return nullptr;
     return bitmap;
   }
 
@@ -227,11 +276,13 @@ TOwned<TDirectBitmap> Decode(base::TStream* stream, int64_t start) {
 }  // namespace
 
 bool DecodeRLE8(base::TStream* stream, uint8_t* buffer, int64_t stride, int64_t rows) {
-  return DecodeRLE<false>(stream, buffer, stride, rows);
+  TBufferSink sink{buffer};
+  return DecodeRLE<false>(stream, sink, stride, rows);
 }
 
 bool DecodeRLE4(base::TStream* stream, uint8_t* buffer, int64_t stride, int64_t rows) {
-  return DecodeRLE<true>(stream, buffer, stride, rows);
+  TBufferSink sink{buffer};
+  return DecodeRLE<true>(stream, sink, stride, rows);
 }
 
 TOwned<TDirectBitmap> LoadBitmapFromStream(base::TStream* stream) {

@@ -100,15 +100,15 @@ TBitmap* TBitmapStore::GetMipLevel(int32_t level, TPixelFormat* format, const TB
   };
 
   TBitmap* source = nullptr;
+  bool levelCut = false;
   if (FLevels[static_cast<size_t>(level)].Count == 0) {
     TMipLevelData data;
-    bool cut = false;
-    produce([&] { GetMipLevel(level, format, cls, data); }, cut);
+    produce([&] { GetMipLevel(level, format, cls, data); }, levelCut);
     if (data.Bitmap == nullptr)
       AssertFail("\"" + ClassName() + ".GetMipLevel(" + std::to_string(level) + ")\" Not Assigned");
     if (data.Level != level) AssertFail("Incorrect MipLevelIndex");
     TLevelCache& cache = FLevels[static_cast<size_t>(level)];
-    if (cut) {
+    if (levelCut) {
       // Handed to this caller only; the next request produces the level again.
       if (data.Owned) cache.Discarded.push_back(data.Bitmap);
       if (TBitmap* m = MatchBitmap(data.Bitmap, cls, format)) return m;
@@ -127,7 +127,9 @@ TBitmap* TBitmapStore::GetMipLevel(int32_t level, TPixelFormat* format, const TB
   if (converted == nullptr) AssertFail("Invalid Combination Of Bitmap Parameters");
   TLevelCache& cache = FLevels[static_cast<size_t>(level)];
   TBitmap* result = converted.release();
-  if (cut) cache.Discarded.push_back(result);
+  // The conversion of a level cut short is as partial as the level, however
+  // its own production went: neither becomes the level's base.
+  if (cut || levelCut) cache.Discarded.push_back(result);
   else Append(cache, result, true);
   return result;
 }

@@ -29,8 +29,10 @@ struct TLevelCache {
   std::vector<TBitmap*> Bitmaps;  // entry 0 as produced, then conversions
   int32_t Count = 0;
   int32_t FirstOwned = 0;
-  // Productions that were cut short: handed to their caller, never matched,
-  // freed with the store.
+  // Productions that were cut short (and their conversions): handed to their
+  // caller, never matched, freed with the store. The caller reads one outside
+  // the store's lock, maybe on another thread, for as long as it likes: no
+  // later request can tell when it is done, so none frees it earlier.
   std::vector<TBitmap*> Discarded;
 };
 
@@ -78,6 +80,11 @@ class TBitmapStore : public base::TRefObj {
   bool UserProgress(float fraction) { return !FUserProgress || FUserProgress(fraction); }
 
   int32_t CachedCount(int32_t level);
+
+  // The store's own lock (re-entrant), for those who read and grow its tag
+  // list from more than one thread.
+  void Enter() { FLock->Enter(); }
+  void Leave() { FLock->Leave(); }
 
  protected:
   base::TOwned<base::TSafeCriticalSection> FLock = base::MakeOwned<base::TSafeCriticalSection>();

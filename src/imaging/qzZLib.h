@@ -10,6 +10,8 @@ namespace zel::imaging {
 using base::Exception;
 ZEL_EXCEPTION_CLASS(EZLibError, Exception)
 ZEL_EXCEPTION_CLASS(EZDecompressionError, EZLibError)
+// Inflated data that goes on past the limit its reader set.
+ZEL_EXCEPTION_CLASS(EZOutputLimitError, EZDecompressionError)
 
 // A negative zlib code raises EZDecompressionError with zlib's text: the
 // stream's own message when zlib left one, else the text for the code. Other

@@ -63,7 +63,7 @@ int32_t TZDecompressionStream::Read(void* buffer, int32_t bufferSize, int32_t co
   if (FEnded) return 0;
   // One byte past the limit is let through so that data going on beyond it
   // shows itself, even when it would end right after.
-  if (FPosition > FLimit) throw EZDecompressionError(kTooLarge);
+  if (FPosition > FLimit) throw EZOutputLimitError(kTooLarge);
   const int64_t allowed = FLimit - FPosition + 1;
   const uInt space = static_cast<uInt>(std::min<int64_t>(count, allowed));
   FZStream.next_out = static_cast<Bytef*>(buffer) + offset;
@@ -96,7 +96,7 @@ int32_t TZDecompressionStream::Read(void* buffer, int32_t bufferSize, int32_t co
   }
   const int32_t produced = static_cast<int32_t>(space - FZStream.avail_out);
   FPosition += produced;
-  if (FPosition > FLimit) throw EZDecompressionError(kTooLarge);
+  if (FPosition > FLimit) throw EZOutputLimitError(kTooLarge);
   return produced;
 }
 

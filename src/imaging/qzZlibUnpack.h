@@ -61,7 +61,7 @@ class TZDecompressionStream : public TCustomZStream {
   // backward move raises "Invalid ZStream operation!". Returns the position.
   int64_t Seek(int64_t offset, TSeekOrigin origin);
 
-  // Producing more than this many bytes raises EZDecompressionError.
+  // Producing more than this many bytes raises EZOutputLimitError.
   void SetOutputLimit(int64_t limit) { FLimit = limit; }
   int64_t OutputLimit() const { return FLimit; }
 

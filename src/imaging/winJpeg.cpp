@@ -7,8 +7,10 @@
 #include <memory>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "base/qzTimeUtils.h"
+#include "imaging/ImageLimits.h"
 
 namespace zel::imaging {
 
@@ -95,6 +97,11 @@ void InitContext(TDecodeContext* c) {
   c->Monitor.progress_monitor = JpegProgressMonitor;
 }
 
+// All the decoder may take: what the coefficients of a picture at the pixel
+// cap need (three components of 2-byte coefficients), and room for its row
+// buffers. libjpeg-turbo refuses whole-image arrays beyond it.
+constexpr long kDecoderMemory = static_cast<long>(MaxImagePixels * 6 + (int64_t{16} << 20));
+
 // The phases below call into the decoder. They hold nothing with a
 // destructor, so the jumps skip no clean-up.
 int PhaseHeader(TDecodeContext* c, const uint8_t* data, unsigned long size) {
@@ -102,10 +109,25 @@ int PhaseHeader(TDecodeContext* c, const uint8_t* data, unsigned long size) {
   if (jumped != 0) return jumped;
   jpeg_create_decompress(&c->Info);
   c->Created = true;
+  c->Info.mem->max_memory_to_use = kDecoderMemory;
   c->Info.progress = &c->Monitor;
   jpeg_mem_src(&c->Info, data, size);
   jpeg_read_header(&c->Info, TRUE);
   return kOk;
+}
+
+// With Huffman coding every block of the first scan takes at least one bit:
+// data after the header that cannot hold that many is no picture of the
+// declared size, only a small file claiming a huge one. Arithmetic coding
+// has no such floor.
+bool ScanDataFarTooShort(const jpeg_decompress_struct& info) {
+  if (info.arith_code) return false;
+  int64_t blocks = 0;
+  for (int i = 0; i < info.comps_in_scan; ++i) {
+    const jpeg_component_info* comp = info.cur_comp_info[i];
+    if (comp != nullptr) blocks += int64_t{comp->width_in_blocks} * comp->height_in_blocks;
+  }
+  return static_cast<int64_t>(info.src->bytes_in_buffer) * 8 < blocks;
 }
 
 int PhaseDimensions(TDecodeContext* c) {
@@ -179,6 +201,7 @@ void TJpegImage::ReadData(int64_t count, base::TStream* stream) {
     TDecodeContext* c = owner.C.get();
     InitContext(c);
     if (PhaseHeader(c, data->Data->Memory(), static_cast<unsigned long>(count)) != kOk) RaiseDecoderError(c);
+    if (ScanDataFarTooShort(c->Info)) throw EJPEG(JWRN_JPEG_EOF);
     data->Width = static_cast<int32_t>(c->Info.image_width);
     data->Height = static_cast<int32_t>(c->Info.image_height);
     data->Grayscale = c->Info.jpeg_color_space == JCS_GRAYSCALE;
@@ -216,6 +239,7 @@ TOwned<app::TFastDIB> TJpegImage::Decode(int32_t scale) {
     Progress(jpsStart, 0, false, base::Rect(0, 0, 0, 0));
     int r = PhaseHeader(c, FData->Data->Memory(), static_cast<unsigned long>(FData->Data->GetSize()));
     if (r == kError) RaiseDecoderError(c);
+    if (r == kOk && ScanDataFarTooShort(c->Info)) throw EJPEG(JWRN_JPEG_EOF);
     jpeg_decompress_struct& info = c->Info;
     info.scale_num = 1;
     info.scale_denom = 1u << (Scale < 0 ? 0 : (Scale > 3 ? 3 : Scale));

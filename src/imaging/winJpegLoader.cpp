@@ -16,6 +16,12 @@ TJpegImage* CheckedImage(TJpegImage* image) {
 
 bool ForwardProgress(void* data, uint8_t stage, int32_t percent, bool, const base::TRect&) {
   auto* store = static_cast<TJpegBitmapStore*>(data);
+  // The decode goes on whatever the start report is answered, so that answer
+  // cuts nothing short: a stop counts from the first report during the decode.
+  if (stage == jpsStart) {
+    store->UserProgress(0.0f);
+    return true;
+  }
   if (stage == jpsEnd) {
     store->UserProgress(static_cast<float>(percent) * (store->Image()->Output == 1 ? 0.005f : 0.01f));
     return true;

@@ -42,14 +42,13 @@ TMusicChannel::TMusicChannel(TChannelMusic* owner, const TAudioFormatRecord& rec
 }
 
 void TMusicChannel::Dispose() {
-  // The buffer's thread may be inside a callback that reads the buffer under
-  // the gain lock: it is taken out there, then freed (which ends that thread).
-  base::TOwned<TWaveOutBuffer> buffer;
-  {
-    std::lock_guard<std::mutex> guard(FGainLock);
-    buffer = std::move(FBuffer);
+  // The buffer's event thread may be inside one of our callbacks, which read
+  // FBuffer: free the buffer (its disposal waits for the callback and stops
+  // the thread) while the pointer still holds it, then let go of it.
+  if (FBuffer) {
+    base::TObj::Free(FBuffer.get());
+    (void)FBuffer.release();
   }
-  buffer.reset();
   FConverter.reset();
   FFirstBlock.clear();
   if (FStream) {

@@ -80,14 +80,6 @@ app::TDumbWindow* gFocusWindow = nullptr;
 // main thread; the last engine made owns it.
 std::atomic<int32_t> gRequestId{0};
 
-class TDeviceLock {
- public:
-  TDeviceLock() { EnterDeviceLock(); }
-  ~TDeviceLock() { LeaveDeviceLock(); }
-  TDeviceLock(const TDeviceLock&) = delete;
-  TDeviceLock& operator=(const TDeviceLock&) = delete;
-};
-
 // Window handles of the window system as the layer's handles, and back.
 d3d::HWND LayerHandle(platform::HWND window) {
   return reinterpret_cast<d3d::HWND>(platform::HandleValue(window));
@@ -133,6 +125,19 @@ void PostRequest(TOwned<base::TObj> data) {
   if (id != 0) PostAppEvent(id, std::move(data));
 }
 
+// A pending renderer that will not be made: its owner holds it already and
+// hears of the failure through its callback, now or at its next call. Under
+// the device mutex.
+void GiveUpPending(T3DRenderer9* r, uint8_t code) {
+  if (r->PendingRequest) r->PendingRequest->Renderer = nullptr;
+  r->PendingRequest = nullptr;
+  r->LastError = code;
+  if (r->OnDeviceGone)
+    r->OnDeviceGone();
+  else
+    r->GivenUp = true;
+}
+
 // Sets a window's z-order on the main thread; from another thread the call
 // goes there as a request.
 class TZOrderData : public base::TObj {
@@ -164,6 +169,26 @@ void ReleaseDeviceOnMain(IDirect3DDevice9*& device) {
     PostRequest(std::move(request));
   }
   device = nullptr;
+}
+
+// Drops a reference on an object of the layer. Off the main thread the
+// object's device is held over the release and let go on the main thread:
+// a device, with its GL context and its window, is only destroyed there.
+template <class I>
+void ReleaseKeepingDevice(I*& object) {
+  I* o = std::exchange(object, nullptr);
+  if (!o) return;
+  if (platform::IsMainThread() || gRequestId.load() == 0) {
+    o->Release();
+    return;
+  }
+  IDirect3DDevice9* device = nullptr;
+  if (o->GetDevice(&device) != D3D_OK) device = nullptr;
+  o->Release();
+  if (!device) return;
+  auto request = base::MakeOwned<TDeviceRefData>();
+  request->Device = device;  // takes over the reference
+  PostRequest(std::move(request));
 }
 
 // The D3D9 stage states for a draw of the renderer.
@@ -263,12 +288,44 @@ TOwned<T3DEngine> CreateDirect3D9Engine() {
 
 // ---- requests
 
+void TInitData::SetDevice(TDrawDevice* device) {
+  Device = device;
+  if (!device) return;
+  Mark = new TInitMark();
+  Mark->Request = this;
+  device->Attach(Mark);
+}
+
 void TInitData::Dispose() {
   {
     TDeviceLock lock;
     if (Renderer && Renderer->PendingRequest == this) Renderer->PendingRequest = nullptr;
     Renderer = nullptr;
+    if (TInitMark* mark = std::exchange(Mark, nullptr)) {
+      mark->Request = nullptr;
+      // A draw device that goes meanwhile frees the mark itself.
+      if (Device && Device->Detach(mark)) base::TObj::Free(mark);
+    }
+    Device = nullptr;
   }
+  base::TObj::Dispose();
+}
+
+void TInitMark::Dispose() {
+  {
+    TDeviceLock lock;
+    if (TInitData* request = std::exchange(Request, nullptr)) {
+      request->Device = nullptr;  // the draw device goes: the request is dropped
+      request->Mark = nullptr;
+    }
+  }
+  base::TObj::Dispose();
+}
+
+void TDeviceRefData::Dispose() {
+  // Freed on the main thread once handled, or where it was dropped.
+  if (Device) Device->Release();
+  Device = nullptr;
   base::TObj::Dispose();
 }
 
@@ -412,7 +469,14 @@ void TWinPanel::WindowProc(app::TWndMessage& m) {
 void TSysDeviceEx::SetBounds(const platform::RECT& bounds, platform::POINT clientOrigin, uint8_t flag) {
   TDrawDevice::SetBounds(bounds, clientOrigin, flag);
   TDeviceLock lock;
-  if (Panel) Panel->SetBoundsRect(bounds);
+  if (!Panel) return;
+  Panel->SetBoundsRect(bounds);
+  // Present draws the panel's image where the panel is now.
+  if (TDevStore* store = FindAttached<TDevStore>()) {
+    const base::TPoint offset = OffsetInTopLevel(Panel->Handle());
+    for (T3DRenderer9* r : store->Renderers)
+      if (!r->Exclusive) r->PanelOffset = offset;
+  }
 }
 
 // ---- engine
@@ -578,10 +642,10 @@ TOwned<T3DRenderer> T3DEngine9::CreateRenderer(TDrawDevice* device, const TDispl
     auto renderer = new T3DRenderer9();
     renderer->LastError = app::e3dPending;
     auto request = base::MakeOwned<TInitData>();
-    request->Device = device;
     request->Mode = mode;
     {
       TDeviceLock lock;
+      request->SetDevice(device);
       request->Renderer = renderer;
       renderer->PendingRequest = request.get();
     }
@@ -674,19 +738,10 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const TDisplayMode&
     if (chain) chain->Release();
     if (exclusiveDevice) exclusiveDevice->Release();
     renderer = nullptr;
-    if (r->PendingRequest) {
-      // Its owner holds the pending renderer already: it hears of the failure
-      // through its callback, now or at its next call.
-      r->PendingRequest->Renderer = nullptr;
-      r->PendingRequest = nullptr;
-      r->LastError = code;
-      if (r->OnDeviceGone)
-        r->OnDeviceGone();
-      else
-        r->GivenUp = true;
-    } else {
+    if (r->PendingRequest)
+      GiveUpPending(r, code);
+    else
       base::TObj::Free(r);
-    }
     return;
   }
   if (exclusive) {
@@ -741,7 +796,12 @@ void T3DEngine9::HandleAppEvent(base::TObj*, int32_t eventId, void* data) {
     auto* obj = static_cast<base::TObj*>(data);
     if (auto* init = dynamic_cast<TInitData*>(obj)) {
       TDeviceLock lock;
-      if (T3DRenderer9* r = init->Renderer) InternalCreateRenderer(init->Device, init->Mode, r);
+      if (T3DRenderer9* r = init->Renderer) {
+        if (init->Device)
+          InternalCreateRenderer(init->Device, init->Mode, r);
+        else
+          GiveUpPending(r, app::e3dDeviceLost);  // its draw device went first
+      }
     } else if (auto* release = dynamic_cast<TReleaseData*>(obj)) {
       IDirect3DDevice9* device = release->Device;
       release->Device = nullptr;
@@ -792,13 +852,9 @@ bool T3DRenderer9::Fail(HRESULT result) {
 void T3DRenderer9::Detach() {
   Store = nullptr;
   // Nothing of the device is used again: Present fails without a swap chain.
-  for (IDirect3DPixelShader9*& ps : PixelShaders)
-    if (ps) ps->Release();
-  std::fill(PixelShaders.begin(), PixelShaders.end(), nullptr);
-  if (StripBuffer) StripBuffer->Release();
-  StripBuffer = nullptr;
-  if (SwapChain) SwapChain->Release();
-  SwapChain = nullptr;
+  for (IDirect3DPixelShader9*& ps : PixelShaders) ReleaseKeepingDevice(ps);
+  ReleaseKeepingDevice(StripBuffer);
+  ReleaseKeepingDevice(SwapChain);
 }
 
 void T3DRenderer9::HandleDeviceLost() {
@@ -896,7 +952,7 @@ bool T3DRenderer9::BeginScene() {
   bool ok = false;
   if (!Fail(Store->Device->BeginScene())) {
     base::Assert(CurrentTarget != nullptr, "T3DRenderer9.BeginScene: no target");
-    if (!Fail(Store->Device->SetRenderTarget(0, CurrentTarget->Surface))) ok = SetDefaultStates() && LastError == 0;
+    if (!Fail(Store->Device->SetRenderTarget(0, CurrentTarget->Surface))) ok = ApplyDefaultStates() && LastError == 0;
     // A scene that cannot be drawn is closed again: nobody ends it otherwise.
     if (!ok && Store && Store->Device) Store->Device->EndScene();
   }
@@ -905,6 +961,13 @@ bool T3DRenderer9::BeginScene() {
 }
 
 bool T3DRenderer9::SetDefaultStates() {
+  TDeviceLock lock;
+  const bool ok = ApplyDefaultStates();
+  HandleDeviceLost();
+  return ok;
+}
+
+bool T3DRenderer9::ApplyDefaultStates() {
   TDeviceLock lock;
   bool ok = false;
   if (HasDevice()) {
@@ -918,7 +981,6 @@ bool T3DRenderer9::SetDefaultStates() {
          !Fail(d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA)) &&
          !Fail(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
   }
-  HandleDeviceLost();
   return ok;
 }
 
@@ -932,11 +994,13 @@ bool T3DRenderer9::EndScene() {
 bool T3DRenderer9::Present(std::span<const TRect> sources, std::span<const TRect> destinations, int32_t count) {
   // The swap chain is held for the call: the present runs outside the device mutex.
   IDirect3DSwapChain9* chain;
+  base::TPoint offset;
   {
     TDeviceLock lock;
     chain = SwapChain;
     if (!chain) return false;
     chain->AddRef();
+    offset = PanelOffset;
   }
   count = std::clamp<int32_t>(count, 0, static_cast<int32_t>(std::min(sources.size(), destinations.size())));
   std::vector<RECT> src, dst;
@@ -944,10 +1008,10 @@ bool T3DRenderer9::Present(std::span<const TRect> sources, std::span<const TRect
     src.push_back(ToLayerRect(sources[size_t(i)]));
     RECT d = ToLayerRect(destinations[size_t(i)]);
     // The layer draws a child panel into its top-level window.
-    d.left += PanelOffset.X;
-    d.right += PanelOffset.X;
-    d.top += PanelOffset.Y;
-    d.bottom += PanelOffset.Y;
+    d.left += offset.X;
+    d.right += offset.X;
+    d.top += offset.Y;
+    d.bottom += offset.Y;
     dst.push_back(d);
   }
   uint32_t now = base::SysTickCount();
@@ -1312,6 +1376,13 @@ bool T3DRenderer9::SetPixelShaderConstants(int32_t firstRegister, std::span<cons
 }
 
 TOwned<T3DSurface9> T3DRenderer9::CopyRenderTarget(T3DSurface9* source) {
+  TDeviceLock lock;
+  TOwned<T3DSurface9> copy = CopyRenderTargetData(source);
+  HandleDeviceLost();
+  return copy;
+}
+
+TOwned<T3DSurface9> T3DRenderer9::CopyRenderTargetData(T3DSurface9* source) {
   base::Assert(source != nullptr, "T3DRenderer9.CopyRenderTarget: no source");
   TDeviceLock lock;
   TOwned<T3DSurface9> copy;
@@ -1329,7 +1400,6 @@ TOwned<T3DSurface9> T3DRenderer9::CopyRenderTarget(T3DSurface9* source) {
         copy = std::move(c);
     }
   }
-  HandleDeviceLost();
   return copy;
 }
 
@@ -1346,8 +1416,7 @@ T3DRenderer9* T3DSurface9::OwnerRenderer() const { return Texture ? Texture->Ren
 void T3DSurface9::Dispose() {
   {
     TDeviceLock lock;
-    if (Surface) Surface->Release();
-    Surface = nullptr;
+    ReleaseKeepingDevice(Surface);
   }
   T3DSurface::Dispose();
 }
@@ -1436,9 +1505,12 @@ bool T3DSurface9::CopyToBitmap(imaging::TBitmap* bitmap) {
       LastError = app::e3dDeviceLost;
       return false;
     }
-    copy = r->CopyRenderTarget(this);
+    TDeviceLock lock;
+    copy = r->CopyRenderTargetData(this);
     if (!copy) {
       LastError = app::e3dOther;
+      // A lost device may free this surface with its owner: nothing after it.
+      r->HandleDeviceLost();
       return false;
     }
     plain = copy.get();
@@ -1480,8 +1552,7 @@ void T3DTexture9::Dispose() {
     }
     Store = nullptr;
     Levels.clear();
-    if (Texture) Texture->Release();
-    Texture = nullptr;
+    ReleaseKeepingDevice(Texture);
   }
   T3DTexture::Dispose();
 }
@@ -1555,8 +1626,7 @@ void T3DVertexList9::Dispose() {
     TDeviceLock lock;
     if (Store) EraseFrom(Store->VertexLists, this);
     Store = nullptr;
-    if (Buffer) Buffer->Release();
-    Buffer = nullptr;
+    ReleaseKeepingDevice(Buffer);
   }
   T3DVertexList::Dispose();
 }
@@ -1615,9 +1685,15 @@ void DXDev3DInit() {
   app::Engine3DCreator = &CreateDirect3D9Engine;
   SetWindowFromHandle(&SdlWindowOfHandle);
   SetMonitorFromDisplay(&MonitorOfDisplay);
+  // SDL windows are made on the main thread only: the driver is measured
+  // here, before the engine thread first asks for the engine.
+  SetMayMakeWindows(&platform::IsMainThread);
+  platform::SetNativeWindowEndHook(&WindowEnding);
   // The layer's windows are made with its GL attributes.
-  if (platform::WindowSystemRunning() && platform::ActiveWindowBackend() == platform::TWindowBackend::Sdl)
+  if (platform::WindowSystemRunning() && platform::ActiveWindowBackend() == platform::TWindowBackend::Sdl) {
     PrepareGLWindowAttributes();
+    ProbeDriver();
+  }
 }
 
 void DXDev3DDone() {
@@ -1626,6 +1702,8 @@ void DXDev3DDone() {
   if (app::Engine3DCreator == &CreateDirect3D9Engine) app::Engine3DCreator = nullptr;
   SetWindowFromHandle(nullptr);
   SetMonitorFromDisplay(nullptr);
+  SetMayMakeWindows(nullptr);
+  platform::SetNativeWindowEndHook(nullptr);
 }
 
 }  // namespace zel::render

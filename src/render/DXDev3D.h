@@ -73,13 +73,35 @@ class TCapsWrapper : public base::TObj {
   int32_t Adapter = 0;
 };
 
-// A request to make a renderer on the main thread.
+class TInitMark;
+
+// A request to make a renderer on the main thread. The draw device hears of
+// it through a mark among its attached objects, so that a device freed first
+// clears Device and the request is dropped.
 class TInitData : public base::TObj {
  public:
   void Dispose() override;
-  TDrawDevice* Device = nullptr;
+  // Under the device mutex: the device, marked.
+  void SetDevice(TDrawDevice* device);
+  TDrawDevice* Device = nullptr;     // cleared by the draw device when it goes first
   T3DRenderer9* Renderer = nullptr;  // cleared by the renderer when it goes first
   TDisplayMode Mode;
+  TInitMark* Mark = nullptr;  // owned by the draw device
+};
+
+// The mark a pending request leaves on its draw device.
+class TInitMark : public base::TObj {
+ public:
+  void Dispose() override;
+  TInitData* Request = nullptr;
+};
+
+// A request to drop one device reference on the main thread, where a device
+// is destroyed: no wait, unlike TReleaseData.
+class TDeviceRefData : public base::TObj {
+ public:
+  void Dispose() override;
+  d3d::IDirect3DDevice9* Device = nullptr;  // one reference
 };
 
 // A request to release a device on the main thread.
@@ -283,6 +305,9 @@ class T3DRenderer9 : public T3DRenderer {
   void HandleDeviceLost();
   // A system-memory copy of a render target; nil on failure.
   TOwned<T3DSurface9> CopyRenderTarget(T3DSurface9* source);
+  // The same, leaving a lost device to the caller's HandleDeviceLost: the
+  // source may belong to what that frees.
+  TOwned<T3DSurface9> CopyRenderTargetData(T3DSurface9* source);
   // Forgets the store and its device objects (the device went away).
   void Detach();
 
@@ -302,7 +327,8 @@ class T3DRenderer9 : public T3DRenderer {
   bool WindowActive = false;
   bool FullScreen = false;
   std::vector<d3d::IDirect3DPixelShader9*> PixelShaders;
-  // Where the panel sits in the top-level window the layer draws into.
+  // Where the panel sits in the top-level window the layer draws into;
+  // under the device mutex, kept up as the panel moves.
   base::TPoint PanelOffset;
   // Given up while nobody was there to take it: the owner hears of it at
   // its next call.
@@ -312,6 +338,8 @@ class T3DRenderer9 : public T3DRenderer {
   // Common frame: false (last error DeviceLost) when the device is gone.
   bool HasDevice();
   bool Fail(d3d::HRESULT result);
+  // SetDefaultStates without the loss handling, for BeginScene.
+  bool ApplyDefaultStates();
 };
 
 // The last-present tick all renderers share (SysTickCount milliseconds).
@@ -326,5 +354,14 @@ void DXDev3DDone();
 // The device mutex (re-entrant).
 void EnterDeviceLock();
 void LeaveDeviceLock();
+
+// Holds the device mutex for its scope.
+class TDeviceLock {
+ public:
+  TDeviceLock() { EnterDeviceLock(); }
+  ~TDeviceLock() { LeaveDeviceLock(); }
+  TDeviceLock(const TDeviceLock&) = delete;
+  TDeviceLock& operator=(const TDeviceLock&) = delete;
+};
 
 }  // namespace zel::render

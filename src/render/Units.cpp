@@ -2,6 +2,10 @@
 
 #include "render/DXDev3D.h"
 #include "render/Dev3DApp2.h"
+#include "render/DrawManager3D2.h"
+#include "render/UnsharpShaders.h"
+#include "render/VideoShaders.h"
+#include "render/kxDrawManager2.h"
 
 namespace zel::render {
 
@@ -9,10 +13,19 @@ void InitUnits() {
   // The device mutex and the engine creator, then the engine getter's lock.
   DXDev3DInit();
   Dev3DApp2Init();
+  // The draw lock, the drawer's shaders, then the drawer mutex.
+  kxDrawManager2Init();
+  VideoShadersInit();
+  UnsharpShadersInit();
+  DrawManager3D2Init();
 }
 
 void DoneUnits() {
-  // The engine goes first, while the window system still runs.
+  DrawManager3D2Done();
+  UnsharpShadersDone();
+  VideoShadersDone();
+  kxDrawManager2Done();
+  // Then the engine, while the window system still runs.
   Dev3DApp2Done();
   DXDev3DDone();
 }

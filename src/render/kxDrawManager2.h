@@ -2,8 +2,10 @@
 // The drawing manager through which the player draws everything: the
 // drawable item, the transition holders, the per-draw records the show objects
 // fill, and the abstract drawer whose slots the Direct3D drawer implements.
+#include <atomic>
 #include <cstdint>
 #include <span>
+#include <thread>
 
 #include "app/kxMethods.h"
 #include "base/ColorTypes.h"
@@ -105,6 +107,11 @@ using TDrawCallback = app::TMethod<void(TDeviceDrawer* drawer, TDrawItem* item, 
 
 // A source pixel (u, v) lands at position + (u - pivot.x) * x axis +
 // (v - pivot.y) * y axis. A placement is a basis: origin, x axis, y axis.
+//
+// Outermost draws are serialised across threads by one process-wide draw
+// lock (the engine draws frames, saving and printing a slide draw through
+// the same drawer); an item drawn while its thread draws through this drawer
+// is drawn at once, without the lock and without a present.
 class TDeviceDrawer : public base::TObj {
  public:
   // Set while the drawer has a usable renderer; nothing is drawn or prepared
@@ -127,11 +134,11 @@ class TDeviceDrawer : public base::TObj {
   // Assigned by the player before any drawing.
   TDrawCallback OnDraw;
 
-  // The slots, in this order.
-  virtual void BeginDraw() = 0;
-  virtual void EndDraw() = 0;
+  // The slots, in this order. The base calls back with code 0 and 3.
+  virtual void BeginDraw();
+  virtual void EndDraw();
   virtual bool Present() = 0;
-  virtual void SetClipRect(const base::TRect& rect) = 0;
+  virtual void SetClipRect(const base::TRect& rect);
   virtual void GetScreenRect(base::TRect& rect) = 0;
   virtual void Init(app::TDrawDevice* device) = 0;
   virtual void Close() = 0;
@@ -144,9 +151,11 @@ class TDeviceDrawer : public base::TObj {
   virtual void Clear(base::TColorValue color, bool withDepth) = 0;
   virtual void FillRect(base::TColorValue color, const base::TRect& rect) = 0;
   // True when the offset is not (0, 0).
-  virtual bool SetOffset(float x, float y) = 0;
+  virtual bool SetOffset(float x, float y);
   // Serialised and re-entrant: an item drawing another item draws it at once.
-  virtual bool Draw(TDrawItem* item) = 0;
+  // Outermost: begin, the item (when ready), end and present, then its
+  // AfterDraw; the result is the present's.
+  virtual bool Draw(TDrawItem* item);
   virtual void DrawTransition(TDrawItem* oldSlide, TDrawItem* newSlide, TFilterParams* transition) = 0;
   virtual void DrawImage(imaging::TImage* image, base::TVector3 position, base::TPointF pivot, base::TVector3 xAxis,
                          base::TVector3 yAxis, const TImageDrawParams& params) = 0;
@@ -166,14 +175,32 @@ class TDeviceDrawer : public base::TObj {
   // background picture (none: the scene behind).
   virtual void DrawImageSet(TDrawItem* item, std::span<const TMaskDrawEntry> entries,
                             imaging::TImage* background) = 0;
-  virtual void BeginUnsharp() = 0;
-  virtual void EndUnsharp(uint8_t threshold, float amount) = 0;
+  virtual void BeginUnsharp() {}
+  virtual void EndUnsharp(uint8_t /*threshold*/, float /*amount*/) {}
   virtual bool CopyBackBuffer(imaging::TSysBitmap* bitmap) = 0;
-  // A new image of the back buffer, or none.
-  virtual base::TOwned<imaging::TImage> CaptureFrame() = 0;
-  virtual void SetViewport(const base::TRect& rect, base::TSize logicalSize) = 0;
+  // A new image of the back buffer ("R8G8B8", the bounds' size), or none.
+  virtual base::TOwned<imaging::TImage> CaptureFrame();
+  virtual void SetViewport(const base::TRect& rect, base::TSize logicalSize);
   // Moves a sprite cell's rectangle into the drawer's bordered tile layout.
-  virtual void AdjustRect(base::TRect& rect, int32_t column, int32_t row) = 0;
+  virtual void AdjustRect(base::TRect& /*rect*/, int32_t /*column*/, int32_t /*row*/) {}
+
+  // The clip rectangle when it is not empty (false), else the bounds (true).
+  bool GetDrawRect(base::TRect& rect) const;
+  // The viewport rectangle when it is not empty, else the bounds.
+  void GetViewportRect(base::TRect& rect) const;
+  // The logical size when both sides are above 0, else the bounds' size.
+  void GetViewportSize(base::TSize& size) const;
+  // Fills the four bands between the bounds grown by one pixel and the draw
+  // rectangle, opaque.
+  void FillBorder(base::TColorTriple color);
+
+  const base::TRect& Bounds() const { return FBounds; }
+  const base::TRect& PresentationRect() const { return FPresentationRect; }
+  base::TPointF Offset() const { return FOffset; }
+
+ private:
+  // The thread that holds the draw lock for this drawer's outermost draw.
+  std::atomic<std::thread::id> FDrawThread{};
 };
 
 // A solid quad: the edges run from the corner to the two edge ends, in z = 0.
@@ -181,5 +208,9 @@ void DrawColorQuad(TDeviceDrawer* drawer, base::TPointF corner, base::TPointF ed
                    base::TColorValue color);
 
 inline void ShiftTime(double& time, double delta) { time += delta; }
+
+// The process-wide draw lock, made at unit start.
+void kxDrawManager2Init();
+void kxDrawManager2Done();
 
 }  // namespace zel::render

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/qzExceptions.h"
@@ -196,6 +197,33 @@ TEST(Form, FreeingAFormRaisesEventZeroOnce) {
   f->Events().AddHandler(feDestroyed, base::EventHandlerOf<&TCount::On>(&c));
   base::TObj::Free(f);
   EXPECT_EQ(zero, 1);
+}
+
+TEST(ThreadsForm, ItsEventsBelongToTheMainThread) {
+  auto* f = new TKxForm(&Declining);
+  struct TCount {
+    int N = 0;
+    void On(base::TObj*, int32_t, void*) { ++N; }
+  } c;
+  const base::TEventHandler h = base::EventHandlerOf<&TCount::On>(&c);
+  int refused = 0;
+  std::thread([&] {
+    try {
+      f->Events().AddHandler(feMouse, h);
+    } catch (const base::EAbort&) {
+      ++refused;
+    }
+    try {
+      f->Events().Fire(f, feMouse, nullptr);
+    } catch (const base::EAbort&) {
+      ++refused;
+    }
+  }).join();
+  EXPECT_EQ(refused, 2);
+  f->Events().AddHandler(feMouse, h);
+  f->MouseEvent(0, 1, mkDown, mbLeft, 1);
+  EXPECT_EQ(c.N, 1);
+  base::TObj::Free(f);
 }
 
 TEST(Form, TheControllerFactoryIsSetOnce) {

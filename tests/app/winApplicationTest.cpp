@@ -65,7 +65,7 @@ TEST_F(Application_, TheHiddenWindowIsANeverShownToolWindowOfItsOwnClass) {
   EXPECT_TRUE(App->Finalized());
 }
 
-TEST_F(Application_, FourThreadsPostingDeliverEveryEventOnTheMainThreadInTheirOrder) {
+TEST_F(Application_, ThreadsFourThreadsPostingDeliverEveryEventOnTheMainThreadInTheirOrder) {
   constexpr int kThreads = 4, kEach = 2500;
   TReceiver r;
   r.StopAt = kThreads * kEach;
@@ -90,7 +90,7 @@ TEST_F(Application_, FourThreadsPostingDeliverEveryEventOnTheMainThreadInTheirOr
   EXPECT_TRUE(App->Finalized());
 }
 
-TEST_F(Application_, AWorkerTerminatesTheLoopAndEventZeroComesBeforeTheFinalize) {
+TEST_F(Application_, ThreadsAWorkerTerminatesTheLoopAndEventZeroComesBeforeTheFinalize) {
   bool windowAtEventZero = false;
   int zero = 0;
   struct TZero {
@@ -125,7 +125,7 @@ TEST_F(Application_, ProcessMessagesTakesTheQuitAsTheEndOfTheLoop) {
   EXPECT_TRUE(App->Finalized());
 }
 
-TEST_F(Application_, ASendRunsTheHandlersFirstAndTheDataStaysWithTheSender) {
+TEST_F(Application_, ThreadsASendRunsTheHandlersFirstAndTheDataStaysWithTheSender) {
   TReceiver r;
   int32_t id = App->RegisterEvent(r.Handler());
   std::atomic<int> frees{0};
@@ -150,7 +150,7 @@ TEST_F(Application_, ASendRunsTheHandlersFirstAndTheDataStaysWithTheSender) {
   EXPECT_EQ(frees.load(), 0) << "a sent data object is never freed by the application";
 }
 
-TEST_F(Application_, SentEventsAreHandledBeforePostedOnes) {
+TEST_F(Application_, ThreadsSentEventsAreHandledBeforePostedOnes) {
   TReceiver r;
   int32_t posted = App->RegisterEvent(r.Handler());
   int32_t sent = App->RegisterEvent(r.Handler());
@@ -168,7 +168,7 @@ TEST_F(Application_, SentEventsAreHandledBeforePostedOnes) {
   EXPECT_EQ(r.Ids, (std::vector<int32_t>{sent, posted, posted}));
 }
 
-TEST_F(Application_, AfterTheCloseAPostIsFreedUnhandledAndASendFails) {
+TEST_F(Application_, ThreadsAfterTheCloseAPostIsFreedUnhandledAndASendFails) {
   TReceiver r;
   int32_t id = App->RegisterEvent(r.Handler());
   App->Finalize();
@@ -185,7 +185,7 @@ TEST_F(Application_, AfterTheCloseAPostIsFreedUnhandledAndASendFails) {
   EXPECT_EQ(frees.load(), 1) << "the sent data is untouched";
 }
 
-TEST_F(Application_, ASendWithoutTheHiddenWindowFailsAtOnce) {
+TEST_F(Application_, ThreadsASendWithoutTheHiddenWindowFailsAtOnce) {
   FreeApp();
   App = CreateApplication();  // not initialized: no window yet
   TReceiver r;
@@ -220,7 +220,7 @@ TEST_F(Application_, EventsPostedWhileTheLoopEndsAreDeliveredByTheDrain) {
   EXPECT_EQ(App->Queue().Count(), 0);
 }
 
-TEST_F(Application_, TheDrainWaitsForWaitObjectsAndHandlesAPostThatLandsBeforeTheClose) {
+TEST_F(Application_, ThreadsTheDrainWaitsForWaitObjectsAndHandlesAPostThatLandsBeforeTheClose) {
   // The worker's post and its removal of the wait object race the drain; in
   // every order the event is handled once and nothing stays queued.
   FreeApp();

@@ -131,7 +131,7 @@ TEST_F(Controls, AWindowDestroyedElsewhereClearsTheHandle) {
 
 using SessionLock = AppTest;
 
-TEST_F(SessionLock, NeverLockedUnlessTheDesktopSaysSo) {
+TEST_F(SessionLock, ThreadsNeverLockedUnlessTheDesktopSaysSo) {
   bool fromWorker = true;
   std::thread worker([&] { fromWorker = IsSessionLocked(); });
   worker.join();

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppFixture.h"
@@ -378,6 +380,30 @@ TEST_F(WinForm, AFormDeviceFollowsTheClientAreaAndAMoveChangesOnlyItsOrigin) {
   (void)other;
   device.reset();  // before its form
   EXPECT_FALSE(f->DeviceNotification());
+}
+
+// The drawing thread asks a form device whether it is in front while the
+// main thread activates one form and then another.
+class ThreadsFormDevice : public WinForm {};
+
+TEST_F(ThreadsFormDevice, IsActiveFromAnotherThreadWhileFormsAreActivated) {
+  TTestForm* f = Shown();
+  TTestForm* other = Shown();
+  auto device = base::MakeOwned<TKxFormDevice>(f);
+  std::atomic<bool> stop{false};
+  std::atomic<int> asked{0};
+  std::thread drawing([&] {
+    while (!stop) {
+      device->IsActive();
+      ++asked;
+    }
+  });
+  for (int i = 0; i < 200; ++i) (i % 2 ? other : f)->Win().Activate();
+  f->Win().Activate();
+  while (asked < 10) std::this_thread::yield();
+  stop = true;
+  drawing.join();
+  EXPECT_TRUE(device->IsActive());
 }
 
 }  // namespace

@@ -206,9 +206,18 @@ TEST_F(FileStreams, SaveStreamToFile) {
   broken->WriteAnsiString("abc");
   EXPECT_FALSE(SaveStreamToFile(broken.get(), Tmp.Wide("fresh.txt")));
   EXPECT_EQ(Tmp.Read("fresh.txt"), "new content");
+  // A name near the system's limit still saves, also one of multi-byte characters.
+  const std::string longName = std::string(250, 'n') + ".txt";
+  EXPECT_TRUE(SaveStreamToFile(data.get(), Tmp.Wide(longName)));
+  EXPECT_EQ(Tmp.Read(longName), "new content");
+  std::string wideName;
+  for (int i = 0; i < 63; ++i) wideName += "\xF0\x9F\x8E\x9E";  // 252 bytes of pairs
+  EXPECT_TRUE(SaveStreamToFile(data.get(), Tmp.Wide(wideName)));
+  EXPECT_EQ(Tmp.Read(wideName), "new content");
   auto names = Leftovers("");
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"adir", "elsewhere", "fresh.txt", "link.txt", "private.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"adir", "elsewhere", "fresh.txt", "link.txt", longName, "private.txt",
+                                             wideName}));
   EXPECT_TRUE(Leftovers("adir").empty());
 }
 

@@ -1,6 +1,8 @@
 #include "base/Streams.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -19,6 +21,7 @@ std::vector<uint8_t> Bytes(TMemoryStream& s) {
 class TProbeStream : public TMemoryStream {
  public:
   bool HideSize = false;
+  bool ReadRaises = false;
   int32_t WriteLimit = -1;  // bytes per Write; -1 takes all
   int32_t ReadLimit = -1;   // bytes per Read
   std::vector<int32_t> Reads, Writes;
@@ -26,6 +29,7 @@ class TProbeStream : public TMemoryStream {
   int64_t GetSize() override { return HideSize ? -1 : TMemoryStream::GetSize(); }
   int32_t Read(void* buffer, int32_t bufferSize, int32_t count, int32_t offset) override {
     Reads.push_back(count);
+    if (ReadRaises) throw EStreamReadError();
     if (ReadLimit >= 0 && count > ReadLimit) count = ReadLimit;
     return TMemoryStream::Read(buffer, bufferSize, count, offset);
   }
@@ -63,6 +67,45 @@ TEST(MemoryStreams, CapacityGrowsAsDocumented) {
   EXPECT_EQ(GrowStreamCapacity(0, 1), 16);
   // Doubling stops at the largest size a stream may hold.
   EXPECT_EQ(GrowStreamCapacity(0x13000000, 0x13000001), kMaxMemoryStreamSize);
+}
+
+// Peak resident memory of this process, in MB.
+int64_t PeakMB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// Writes 200 MB in 32 KB pieces (as an inflating entry does) in a child
+// process; its exit code is the growth of the peak memory in MB.
+int GrowthOfPeakWriting200MB() {
+  const int64_t before = PeakMB();
+  std::vector<uint8_t> piece(32768, 0x5A);
+  {
+    auto stream = MakeOwned<TMemoryStream>();
+    for (int i = 0; i < 200 * 32; ++i) stream->WriteBuffer(piece.data(), 32768, 32768);
+    if (stream->GetSize() != 200 << 20 || stream->Memory()[(200 << 20) - 1] != 0x5A) return 255;
+  }
+  return static_cast<int>(std::min<int64_t>(PeakMB() - before, 254));
+}
+
+TEST(MemoryStreams, GrowingKeepsOneCopyOfTheBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's realloc always copies; the release build measures this";
+#else
+  // Doubling through a second buffer held the old 128 MB beside 256 MB of new room.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(_exit(GrowthOfPeakWriting200MB() <= 240 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+TEST(MemoryStreams, SizeTakesInZeroBytes) {
+  auto stream = MakeOwned<TMemoryStream>();
+  for (int i = 0; i < 300; ++i) stream->WriteByte(0xFF);  // room beyond the size
+  stream->SetSize(10);
+  stream->SetSize(400);
+  EXPECT_EQ(stream->Memory()[9], 0xFF);
+  for (int i = 10; i < 400; ++i) ASSERT_EQ(stream->Memory()[i], 0) << i;
 }
 
 TEST(MemoryStreams, PositionAndSizeRules) {
@@ -360,6 +403,23 @@ TEST(Copying, StringCopyRaisesOnShortSource) {
   source->ReadLimit = 100;
   EXPECT_THROW(target->CopyFrom(source.get(), 3000), EStreamReadError);
   EXPECT_EQ(target->GetSize(), 3002);
+}
+
+TEST(Copying, ACopyFromARaisingSourceLeavesTheSizeAlone) {
+  auto source = MakeOwned<TProbeStream>();
+  Fill(*source, 1000);
+  source->SetPosition(0);
+  source->ReadRaises = true;
+  auto memory = MakeOwned<TMemoryStream>();
+  Fill(*memory, 4);
+  EXPECT_THROW(memory->CopyFrom(source.get(), 1000), EStreamReadError);
+  EXPECT_EQ(memory->GetSize(), 4);
+  EXPECT_EQ(memory->GetPosition(), 4);
+  auto text = MakeOwned<TStringStream>("abcd");
+  text->SetPosition(4);
+  EXPECT_THROW(text->CopyFrom(source.get(), 1000), EStreamReadError);
+  EXPECT_EQ(text->GetSize(), 4);
+  EXPECT_EQ(text->GetText(), "abcd");
 }
 
 TEST(Copying, GeneralCopyRaisesOnShortWrite) {

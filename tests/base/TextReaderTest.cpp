@@ -245,6 +245,23 @@ TEST(TextParser, LongLinesAndLineEndsAcrossBuffers) {
   EXPECT_EQ(lines[1], (Line{second, leLF}));
 }
 
+TEST(TextParser, LinesOfManyBuffersComeWhole) {
+  const int32_t b = TTextParser::kBufferSize;
+  for (int32_t length : {b - 1, b, b + 1, 2 * b, 3 * b + 17, 100000}) {
+    for (bool ended : {false, true}) {
+      std::u16string line;
+      for (int32_t i = 0; i < length; ++i) line += static_cast<char16_t>(u'a' + i % 26);
+      const std::u16string text = ended ? line + u"\r\nshort\n" + line : line;
+      auto s = StreamOf(Encode(text, false));
+      auto parserOwner = MakeOwned<TTextParser>(s.get());
+      const std::vector<Line> lines = Lines(*parserOwner);
+      const std::vector<Line> expected =
+          ended ? std::vector<Line>{{line, leCRLF}, {u"short", leLF}, {line, leNone}} : std::vector<Line>{{line, leNone}};
+      EXPECT_EQ(lines, expected) << length << " " << ended;
+    }
+  }
+}
+
 TEST(TextParser, StartRewindsBehindTheMark) {
   auto s = StreamOf("\xEF\xBB\xBFone\r\ntwo");
   auto parserOwner = MakeOwned<TTextParser>(s.get());

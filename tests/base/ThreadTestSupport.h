@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
 #include "base/SysLock.h"
 #include "base/qzThreads2.h"
+#include "platform/kernel/Threads.h"
 
 namespace zel::base::threadtest {
 
@@ -23,6 +26,24 @@ inline bool WaitUntil(const std::function<bool()>& condition) {
     SysSleep(1);
   }
   return true;
+}
+
+// While it lives, the system refuses every new thread.
+struct TThreadCreationRefused {
+  TThreadCreationRefused() { platform::test::SetThreadCreationFails(true); }
+  ~TThreadCreationRefused() { platform::test::SetThreadCreationFails(false); }
+};
+
+// Runs the call on a thread of its own and answers whether it returned
+// within kMustMs; a call that hangs is left behind, so the test fails
+// instead of hanging.
+inline bool ReturnsInTime(std::function<void()> call) {
+  auto done = std::make_shared<TEvent>();
+  std::thread([call = std::move(call), done] {
+    call();
+    done->SetEvent();
+  }).detach();
+  return done->WaitForTimeout(kMustMs);
 }
 
 // A thread running a function; counts its frees and reports them on an event.

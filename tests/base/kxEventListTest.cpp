@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/AllocFailure.h"
+#include "base/ThreadEventList.h"
+#include "base/ThreadTestSupport.h"
 
 namespace zel::base {
 namespace {
@@ -206,6 +211,120 @@ TEST(ThreadsEventList, FiringFromSeveralThreadsWhileHandlersChange) {
   stop = true;
   changer.join();
   EXPECT_EQ(steady.Calls.load(), 6000);
+}
+
+TEST(ThreadsEventList, HandlerRemovedWhileAnotherThreadRunsItFinishesThere) {
+  TEventList list;
+  struct THandler {
+    TEvent Running, Go;
+    std::atomic<int> Calls{0};
+    void On(TObj*, int32_t, void*) {
+      Calls++;
+      Running.SetEvent();
+      Go.WaitFor();
+    }
+  } handler;
+  const TEventHandler h = EventHandlerOf<&THandler::On>(&handler);
+  list.AddHandler(4, h);
+  std::thread firer([&] { list.Fire(nullptr, 4, nullptr); });
+  ASSERT_TRUE(handler.Running.WaitForTimeout(threadtest::kMustMs));
+  // Returns while the handler still runs: removal never waits for a firing.
+  EXPECT_TRUE(threadtest::ReturnsInTime([&] { list.RemoveHandler(4, h); }));
+  handler.Go.SetEvent();
+  firer.join();  // the firing's own reference kept its item until here
+  list.Fire(nullptr, 4, nullptr);
+  EXPECT_EQ(handler.Calls.load(), 1);
+}
+
+TEST(ThreadsEventList, BoundListRefusesOtherThreads) {
+  std::vector<std::string> log;
+  TRecorder a("a", log);
+  TEventList list;
+  list.AddHandler(1, a.Handler());  // unbound: any thread
+  std::thread([&] { list.AddHandler(2, a.Handler()); }).join();
+  list.BindToCurrentThread();
+  int refused = 0;
+  std::thread([&] {
+    for (const std::function<void()>& use : std::vector<std::function<void()>>{
+             [&] { list.AddHandler(3, a.Handler()); }, [&] { list.RemoveHandler(1, a.Handler()); },
+             [&] { list.Fire(nullptr, 1, nullptr); }}) {
+      try {
+        use();
+      } catch (const EAbort&) {
+        refused++;
+      }
+    }
+  }).join();
+  EXPECT_EQ(refused, 3);
+  list.Fire(nullptr, 1, nullptr);
+  list.Fire(nullptr, 3, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+
+  // An inbox belongs to the thread that drains it.
+  TThreadEventList inbox;
+  inbox.AddHandler(1, a.Handler());
+  inbox.BindOwnerThread();
+  bool raised = false;
+  std::thread([&] {
+    try {
+      inbox.RemoveHandler(1, a.Handler());
+    } catch (const EAbort&) {
+      raised = true;
+    }
+  }).join();
+  EXPECT_TRUE(raised);
+}
+
+// Exposes the chains, to look at the items' references.
+class TOpenEventList : public TEventList {
+ public:
+  std::vector<int32_t> References(int32_t eventId) {
+    std::vector<int32_t> counts;
+    for (TEventListItem* item = GetBucket(eventId % BucketCount()); item; item = item->Next)
+      if (item->EventId == eventId) counts.push_back(item->RefCount());
+    return counts;
+  }
+};
+
+// Another thread can take the list's lock: it was left.
+bool LockIsFree(TEventList& list, const TEventHandler& handler) {
+  return threadtest::ReturnsInTime([&list, handler] {
+    list.AddHandler(99, handler);
+    list.RemoveHandler(99, handler);
+  });
+}
+
+TEST(EventListFaults, AFailedAllocationLeavesTheLockAndTheReferences) {
+  std::vector<std::string> log;
+  TRecorder a("a", log);
+  static_assert(sizeof(TEventListItem) < 128);
+  {
+    // The bucket array grows to 16 entries (128 bytes); the item is smaller.
+    TOpenEventList list;
+    test::TAllocFailure failing(128);
+    EXPECT_THROW(list.AddHandler(15, a.Handler()), std::bad_alloc);
+    EXPECT_EQ(failing.Failures(), 1);
+    EXPECT_TRUE(list.References(15).empty());
+  }
+  TOpenEventList list;
+  EXPECT_TRUE(LockIsFree(list, a.Handler()));
+
+  // 17 handlers of one id: a firing collects them beyond its 16 on the stack.
+  std::vector<std::unique_ptr<TRecorder>> recorders;
+  for (int i = 0; i < 17; ++i) {
+    recorders.push_back(std::make_unique<TRecorder>(std::to_string(i), log));
+    list.AddHandler(7, recorders.back()->Handler());
+  }
+  {
+    test::TAllocFailure failing(128);
+    EXPECT_THROW(list.Fire(nullptr, 7, nullptr), std::bad_alloc);
+    EXPECT_EQ(failing.Failures(), 1);
+  }
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(list.References(7), std::vector<int32_t>(17, 1));
+  EXPECT_TRUE(LockIsFree(list, a.Handler()));
+  list.Fire(nullptr, 7, nullptr);
+  EXPECT_EQ(log.size(), 17u);
 }
 
 }  // namespace

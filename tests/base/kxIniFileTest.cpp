@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <map>
 #include <stdexcept>
@@ -9,7 +11,9 @@
 #include <vector>
 
 #include "base/kxUTF8.h"
+#include "base/kxHashUtils.h"
 #include "base/qzCharConvert.h"
+#include "support/IniTexts.h"
 #include "support/TempFolder.h"
 
 namespace zel::base {
@@ -540,6 +544,42 @@ TEST_F(IniFileTest, FailuresOfFilesAndStreams) {
   doc->WriteString(u"S", u"b", std::u16string(u"\xD83D") + u"A");
   auto s = MakeOwned<TStringStream>();
   EXPECT_FALSE(doc->SaveToStream(s.get()));
+}
+
+// Many sections load in linear time whatever their names: a megabyte of one
+// name repeated, of distinct names and of names sharing an ELF bucket, in a
+// child process that the system stops after 20 s of processor time (each
+// text took minutes while sections of one name were walked per ident, or
+// one bucket per section).
+// The number of texts that did not load as they should.
+int WronglyLoadedSectionTexts() {
+  int wrong = 0;
+  for (const std::string& text : {test::RepeatedSectionsText(1 << 20), test::DistinctSectionsText(1 << 20),
+                                  test::CollidingSectionsText(1 << 20)}) {
+    auto stream = MakeOwned<TStringStream>(text);
+    auto doc = MakeOwned<TIniFile>();
+    // The last section of each text is found, and its ident.
+    TIniSection* last = doc->LoadFromStream(stream.get()) ? dynamic_cast<TIniSection*>(doc->Last()) : nullptr;
+    if (last == nullptr || doc->FindSection(last->GetName()) != last->FirstOfName() ||
+        doc->ReadString(last->GetName(), u"x", u"") != u"1")
+      ++wrong;
+  }
+  return wrong;
+}
+
+TEST(IniFileLoad, ManySectionsLoadWithinAProcessorTimeLimit) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const rlimit limit{20, 20};
+  EXPECT_EXIT((setrlimit(RLIMIT_CPU, &limit), _exit(WronglyLoadedSectionTexts())), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(IniFileLoad, CollidingNamesShareAnElfBucketButNotTheTable) {
+  std::vector<uint32_t> buckets;
+  for (uint32_t i : {0u, 1u, 255u, 70000u, 4000000u})
+    buckets.push_back(HashOfWideMod(test::ElfCollidingName(i), 9973));
+  EXPECT_EQ(buckets, std::vector<uint32_t>(5, 0u));
+  EXPECT_NE(test::ElfCollidingName(1), test::ElfCollidingName(2));
+  EXPECT_NE(SeededHashOfWide(test::ElfCollidingName(1)) % 9973, SeededHashOfWide(test::ElfCollidingName(2)) % 9973);
 }
 
 }  // namespace

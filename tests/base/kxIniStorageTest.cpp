@@ -8,6 +8,7 @@
 #include "base/kxStrings.h"
 #include "base/kxUTF8.h"
 #include "base/qzExceptions.h"
+#include "base/qzStringUtils.h"
 
 namespace zel::base {
 namespace {
@@ -429,6 +430,42 @@ TEST_F(IniStorageTest, FreedItemsLeaveTheTables) {
   TObj::Free(s);
   EXPECT_FALSE(Doc->SectionExists(u"S"));
   EXPECT_EQ(Doc->FindSection(u"T"), t);
+}
+
+TEST_F(IniStorageTest, ManyNamesComeAndGoAndTheRestIsFound) {
+  // Enough names for the table to grow several times and its slots to share
+  // runs; every third name has a second section.
+  constexpr int kNames = 600;
+  std::vector<TIniSection*> first(kNames), second(kNames, nullptr);
+  for (int i = 0; i < kNames; ++i) {
+    first[i] = AddSection(*Doc, u"N" + IntToStrW(i));
+    AddLines(first[i], {u"k=first"});
+    if (i % 3 == 0) {
+      second[i] = AddSection(*Doc, u"n" + IntToStrW(i));
+      AddLines(second[i], {u"k=second", u"only=2"});
+    }
+  }
+  // Out goes every name i with i % 4 == 1, and the first section of i % 6 == 0.
+  for (int i = 0; i < kNames; ++i) {
+    if (i % 4 == 1) {
+      TObj::Free(first[i]);
+      if (second[i]) TObj::Free(second[i]);
+      first[i] = second[i] = nullptr;
+    } else if (i % 6 == 0) {
+      TObj::Free(first[i]);
+      first[i] = second[i];
+      second[i] = nullptr;
+    }
+  }
+  for (int i = 0; i < kNames; ++i) {
+    const std::u16string name = u"n" + IntToStrW(i);
+    ASSERT_EQ(Doc->FindSection(name), first[i]) << i;
+    if (first[i] == nullptr) continue;
+    EXPECT_EQ(first[i]->FirstOfName(), first[i]) << i;
+    EXPECT_EQ(Doc->ReadString(name, u"k", u""), second[i] != nullptr || i % 6 == 0 ? u"second" : u"first") << i;
+  }
+  Doc->Clear();
+  EXPECT_EQ(Doc->FindSection(u"n3"), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -122,6 +124,10 @@ TEST_F(IniUtilsTest, ColoursAndPoints) {
   EXPECT_FLOAT_EQ(pf.y, 2.25f);
   pf = IniReadPointF(With(u"0.5,2.25,1"), u"v", PointF(9, 8));
   EXPECT_FLOAT_EQ(pf.y, 8);
+  // Beyond the float range: held at its ends, never converted out of range.
+  pf = IniReadPointF(With(u"1e300,-1e300"), u"v", PointF(9, 8));
+  EXPECT_EQ(pf.x, std::numeric_limits<float>::max());
+  EXPECT_EQ(pf.y, -std::numeric_limits<float>::max());
 }
 
 TEST_F(IniUtilsTest, RectanglesWithAPoint) {
@@ -133,6 +139,10 @@ TEST_F(IniUtilsTest, RectanglesWithAPoint) {
   EXPECT_EQ((std::vector<float>{p.x, p.y}), (std::vector<float>{-1, -1}));
   IniReadRectPoint(With(u"10,20,30,40,5,6"), u"v", def, r, p);
   EXPECT_EQ((std::vector<float>{p.x, p.y}), (std::vector<float>{5, 6}));
+  constexpr float kMax = std::numeric_limits<float>::max();
+  IniReadRectPoint(With(u"1e39,-1e39,2,3,1e308,-4e50"), u"v", def, r, p);
+  EXPECT_EQ((std::vector<float>{r.left, r.top, r.right, r.bottom, p.x, p.y}),
+            (std::vector<float>{kMax, -kMax, 2, 3, kMax, -kMax}));
   for (const char16_t* bad : {u"10,20,30,40,5", u"1,2,3", u"1,2,3,4,5,6,7", u"1,2,3,q"}) {
     IniReadRectPoint(With(bad), u"v", def, r, p);
     EXPECT_EQ((std::vector<float>{r.left, r.top, r.right, r.bottom}), (std::vector<float>{1, 2, 3, 4}))

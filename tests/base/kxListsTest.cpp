@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AllocFailure.h"
 #include "base/qzExceptions.h"
 
 namespace zel::base {
@@ -71,6 +72,29 @@ TEST_F(ListTest, GrowRefusals) {
   EXPECT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Capacity(), 4);
   EXPECT_EQ(list.Get(2), nullptr);
+}
+
+TEST_F(ListTest, AListThatCannotGrowStaysAsItWas) {
+  TList list;
+  for (int k = 0; k < 4; ++k) list.Add(&A);
+  ASSERT_EQ(list.Capacity(), 4);
+  {
+    test::TAllocFailure failing(1);
+    EXPECT_EQ(list.Add(&B), -1);
+    EXPECT_FALSE(list.Insert(0, &B));
+    EXPECT_EQ(failing.Failures(), 2);
+  }
+  {
+    // Only the big room fails: the assertion's message still gets its memory.
+    test::TAllocFailure failing(1 << 20);
+    EXPECT_FALSE(list.Grow(100000000));
+    EXPECT_THROW(list.SetItem(100000000, &B), EAbort);
+    EXPECT_EQ(failing.Failures(), 2);
+  }
+  EXPECT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.Capacity(), 4);
+  EXPECT_EQ(list.First(), &A);
+  EXPECT_EQ(list.Add(&B), 4);
 }
 
 TEST_F(ListTest, ReadsOutsideGiveNoneWritesFailTheAssertion) {

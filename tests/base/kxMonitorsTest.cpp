@@ -120,6 +120,29 @@ TEST(ThreadsActiveMonitor, WorkThatRaisesStillEndsDone) {
   EXPECT_EQ(WaitActiveThreads(kMustMs), before);
 }
 
+TEST(ThreadsActiveMonitor, RefusedThreadGoesAtOnceAndTheMonitorStartsLater) {
+  auto monitor = MakeRef<TActiveMonitor>();
+  const int32_t before = ActiveThreadCount();
+  std::atomic<bool> ran{false};
+  bool started = true;
+  {
+    threadtest::TThreadCreationRefused refused;
+    // Start frees the thread it could not start.
+    EXPECT_TRUE(threadtest::ReturnsInTime([&] { started = monitor->Start(true, [&ran] { ran = true; }); }));
+  }
+  EXPECT_FALSE(started);
+  EXPECT_EQ(ActiveThreadCount(), before);
+  EXPECT_EQ(monitor->State(), TActiveMonitor::StateNone);
+
+  ASSERT_TRUE(monitor->Start(true, [&ran] { ran = true; }));
+  monitor->Lock();
+  while (monitor->State() != TActiveMonitor::StateDone) monitor->Wait();
+  monitor->Leave();
+  EXPECT_TRUE(ran.load());
+  monitor.reset();
+  EXPECT_EQ(WaitActiveThreads(kMustMs), before);
+}
+
 TEST(ThreadsActiveMonitor, StartWithoutWorkFailsAnAssertion) {
   auto monitor = MakeRef<TActiveMonitor>();
   EXPECT_THROW(monitor->Start(false, nullptr), EAbort);

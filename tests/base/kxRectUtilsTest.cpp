@@ -108,6 +108,12 @@ TEST(RectList, BoundsOffsetAndPoints) {
   EXPECT_EQ(r, Rect(0, 0, 5, 5));
   MoveRect(r, -1, 2);
   EXPECT_EQ(r, Rect(-1, 2, 4, 7));
+  // Edges from a file may be extreme: they wrap as the 32-bit registers do.
+  r = Rect(INT32_MAX, INT32_MIN, INT32_MAX, 0);
+  MoveRect(r, 1, -1);
+  EXPECT_EQ(r, Rect(INT32_MIN, INT32_MAX, INT32_MIN, -1));
+  list.Offset(INT32_MAX, 0);
+  EXPECT_EQ(ItemsOf(list)[0], Rect(INT32_MIN + 2, 4, INT32_MIN + 12, 14));
 
   TRectListWrapper wrapper(list);
   list.Clear();

@@ -124,6 +124,14 @@ TEST(CommandLine, JoinedArgumentsReadBackAsTheSameTokens) {
   TokenizeCommandLine(text, *tokens);
   EXPECT_EQ(Texts(*tokens), args);
   EXPECT_EQ(JoinCommandLine({}), u"");
+
+  // The one argument that does not read back: a quote has no escape. The
+  // joined text is for the log only.
+  const std::vector<std::u16string> quoted = {u"zel", u"say \"hi\"", u"a\"b", u"C:\\dir\\"};
+  tokens->Clear();
+  TokenizeCommandLine(JoinCommandLine(quoted), *tokens);
+  // An odd quote even joins the next argument.
+  EXPECT_EQ(Texts(*tokens), (std::vector<std::u16string>{u"zel", u"say hi", u"ab C:\\dir\\"}));
 }
 
 // Runs CommandLineInit on arguments of its own and puts the process's back.

@@ -210,6 +210,25 @@ TEST(ThreadsThread, StartsOnceAtATimeAndAgainAfterItsEnd) {
   TObj::Free(thread);
 }
 
+TEST(ThreadsThread, RefusedStartLeavesNothingToWaitFor) {
+  auto* thread = new TFnThread([](TFnThread&) {});
+  {
+    threadtest::TThreadCreationRefused refused;
+    EXPECT_FALSE(thread->Start());
+  }
+  EXPECT_FALSE(thread->IsRunning());
+  EXPECT_TRUE(thread->WaitForTimeout(0));
+  // A later start works as on a thread never started.
+  ASSERT_TRUE(thread->Start());
+  EXPECT_TRUE(thread->WaitForTimeout(kMustMs));
+  EXPECT_EQ(thread->Runs.load(), 1);
+  {
+    threadtest::TThreadCreationRefused refused;
+    EXPECT_FALSE(thread->Start());
+  }
+  EXPECT_TRUE(threadtest::ReturnsInTime([thread] { TObj::Free(thread); }));
+}
+
 // A body that sleeps until terminated, woken by its own Terminate.
 class TWaitingThread : public TThread {
  public:

@@ -15,7 +15,7 @@ namespace {
 
 using base::TOwned;
 
-TEST(AlphaUtils, DivisionTableIsBuiltOnceFromAnyThread) {
+TEST(ThreadsAlphaUtils, DivisionTableIsBuiltOnceFromAnyThread) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) threads.emplace_back(InitAlphaDivTable);
   for (auto& t : threads) t.join();

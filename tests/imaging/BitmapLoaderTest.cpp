@@ -198,6 +198,32 @@ TEST(BmpDecoder, RunLengthEncodings) {
   ASSERT_TRUE(d4.Bitmap);
   const uint32_t expect[7] = {1, 2, 1, 3, 4, 5, 0};
   for (int x = 0; x < 7; ++x) EXPECT_EQ(Px(*d4.Bitmap, x, 0), 0xFF000000u | expect[x]) << x;
+
+  // A run past a row's end goes on in the next row after the row's padding,
+  // and an early end of bitmap leaves the rest at entry 0.
+  BmpFile spill;
+  spill.Width = 3;
+  spill.Height = -3;
+  spill.Bits = 8;
+  spill.Compression = 1;
+  spill.Palette = {0x0000FF, 0x00FF00};
+  spill.ColorsUsed = 2;
+  spill.Pixels = {6, 1, 0, 1};
+  Decoded ds = Decode(test::WriteBmp(spill));
+  ASSERT_TRUE(ds.Bitmap);
+  const bool one[3][3] = {{true, true, true}, {true, true, false}, {false, false, false}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(Px(*ds.Bitmap, x, y), one[y][x] ? 0xFF00FF00u : 0xFF0000FFu) << x << y;
+
+  // A tall picture that a few deltas reach: bottom row first, as stored.
+  BmpFile tall = spill;
+  tall.Height = 600;
+  tall.Pixels = {0, 2, 0, 255, 0, 2, 0, 255, 1, 1, 0, 1};
+  Decoded dt = Decode(test::WriteBmp(tall));
+  ASSERT_TRUE(dt.Bitmap);
+  EXPECT_EQ(Px(*dt.Bitmap, 0, 600 - 1 - 510), 0xFF00FF00u);
+  EXPECT_EQ(Px(*dt.Bitmap, 1, 600 - 1 - 510), 0xFF0000FFu);
+  EXPECT_EQ(Px(*dt.Bitmap, 0, 0), 0xFF0000FFu);
 }
 
 Bytes Valid24() {
@@ -248,6 +274,21 @@ TEST(BmpDecoder, CorruptFilesAreRefusedWithThePositionRestored) {
   BmpFile rle24 = rleOverflow;
   rle24.Bits = 24;
   rle24.Palette.clear();
+  // Inside the pixel cap, but two bytes of codes cannot reach its last row:
+  // no gigabyte is taken for it.
+  BmpFile rleTiny = huge;
+  rleTiny.Width = rleTiny.Height = 16000;
+  rleTiny.Compression = 1;
+  rleTiny.Palette = {0};
+  rleTiny.ColorsUsed = 1;
+  rleTiny.Pixels = {0, 1};
+  BmpFile rle4Tiny = rleTiny;
+  rle4Tiny.Bits = 4;
+  rle4Tiny.Compression = 2;
+  BmpFile rleShortOfDeltas = rleTiny;
+  rleShortOfDeltas.Width = 3;
+  rleShortOfDeltas.Height = 600;
+  rleShortOfDeltas.Pixels = {0, 2, 0, 255, 0, 1};
   struct Case {
     const char* Name;
     Bytes File;
@@ -284,6 +325,9 @@ TEST(BmpDecoder, CorruptFilesAreRefusedWithThePositionRestored) {
       {"runs cut short", test::WriteBmp(rleTruncated)},
       {"absolute run past the buffer", test::WriteBmp(rleAbsolute)},
       {"run-length at 24 bits", test::WriteBmp(rle24)},
+      {"run-length of 16000 x 16000 in two bytes", test::WriteBmp(rleTiny)},
+      {"4-bit run-length of 16000 x 16000 in two bytes", test::WriteBmp(rle4Tiny)},
+      {"run-length of 600 rows in six bytes", test::WriteBmp(rleShortOfDeltas)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

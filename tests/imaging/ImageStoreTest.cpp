@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -123,7 +124,56 @@ TEST(ImageStore, ALevelCutShortIsHandedOutButMadeAgainNextTime) {
   EXPECT_EQ(store->CachedCount(0), 2);
 }
 
-TEST(ImageStore, TwoThreadsShareOneProduction) {
+TEST(ImageStore, ALevelCutShortCachesNothingWhateverTheFormatAsked) {
+  // Answers no once, while level 1 is halved; then yes, also for the
+  // conversion into the format asked for.
+  std::atomic<int> noes{0};
+  auto store = base::MakeRef<TPatternStore>(Size(40, 40), PixelFormatA8R8G8B8);
+  store->GetMipLevel(0);
+  store->SetProgress({[](void* d, float) { return static_cast<std::atomic<int>*>(d)->fetch_sub(1) <= 0; }, &noes});
+  noes = 1;
+  TBitmap* cut = store->GetMipLevel(1, PixelFormatR8G8B8);
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->PixelFormat, PixelFormatR8G8B8);
+  EXPECT_EQ(store->CachedCount(1), 0) << "neither the cut level nor its conversion";
+  // Made again, whole, and the same as a store that was never stopped.
+  auto clean = base::MakeRef<TPatternStore>(Size(40, 40), PixelFormatA8R8G8B8);
+  auto* expected = static_cast<TSysBitmap*>(clean->GetMipLevel(1, PixelFormatR8G8B8));
+  auto* whole = static_cast<TSysBitmap*>(store->GetMipLevel(1, PixelFormatR8G8B8));
+  EXPECT_NE(whole, cut);
+  for (int y = 0; y < 20; ++y)
+    ASSERT_EQ(std::memcmp(whole->Row(y), expected->Row(y), 20 * 3), 0) << "row " << y;
+}
+
+// A stopped result stays readable for its caller while another thread has
+// the level made again: the store cannot know when the caller is done.
+TEST(ThreadsImageStore, AStoppedResultStaysReadableWhileTheLevelIsMadeAgain) {
+  std::atomic<bool> stop{true};
+  auto store = base::MakeRef<TPatternStore>(Size(300, 200), PixelFormatA8R8G8B8);
+  store->GetMipLevel(0);
+  store->SetProgress({[](void* d, float) { return !static_cast<std::atomic<bool>*>(d)->load(); }, &stop});
+  auto* cut = static_cast<TSysBitmap*>(store->GetMipLevel(1, PixelFormatR8G8B8));
+  ASSERT_EQ(store->CachedCount(1), 0);
+  stop = false;
+  std::atomic<bool> done{false};
+  TBitmap* whole = nullptr;
+  std::thread other([&] {
+    for (int i = 0; i < 3; ++i) whole = store->GetMipLevel(1, PixelFormatR8G8B8);
+    done = true;
+  });
+  uint64_t sum = 0;
+  do {
+    for (int y = 0; y < cut->Height; ++y)
+      for (int x = 0; x < cut->Width * 3; ++x) sum += cut->Row(y)[x];
+  } while (!done);
+  other.join();
+  EXPECT_NE(whole, cut);
+  EXPECT_EQ(store->CachedCount(1), 2) << "the level and its conversion";
+  EXPECT_EQ(cut->Width, 150);
+  (void)sum;
+}
+
+TEST(ThreadsImageStore, TwoThreadsShareOneProduction) {
   auto store = base::MakeRef<TPatternStore>(Size(300, 200), PixelFormatA8R8G8B8);
   TBitmap* results[4] = {};
   std::vector<std::thread> threads;

@@ -153,6 +153,17 @@ Bytes WithoutSegments(const Bytes& file, uint8_t marker) {
   return out;
 }
 
+// The file with the frame header (FF marker) claiming another size.
+Bytes Resized(Bytes file, uint8_t marker, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 9 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == marker) {
+      file[i + 5] = uint8_t(height >> 8), file[i + 6] = uint8_t(height);
+      file[i + 7] = uint8_t(width >> 8), file[i + 8] = uint8_t(width);
+      break;
+    }
+  return file;
+}
+
 TEST(JpegLoader, CorruptFilesAreRefusedOrRaiseOnTheLevel) {
   const Bytes good = test::EncodeJpeg(test::MakeTestPicture(40, 30, 3));
   Bytes noSize = good;
@@ -168,8 +179,13 @@ TEST(JpegLoader, CorruptFilesAreRefusedOrRaiseOnTheLevel) {
       huge[i + 5] = huge[i + 6] = huge[i + 7] = huge[i + 8] = 0xFF;  // 65535 × 65535
       break;
     }
+  // Inside the pixel cap, but far too few bytes for the blocks of a scan:
+  // nothing is decoded or allocated for them.
+  const Bytes claiming = Resized(good, 0xC0, 15000, 15000);
+  const Bytes claimingProgressive =
+      Resized(test::EncodeJpeg(test::MakeTestPicture(40, 30, 3), {90, true}), 0xC2, 15000, 15000);
   const Bytes refused[] = {{}, {0xFF}, {0xFF, 0xD8}, Bytes(good.begin(), good.begin() + 20), {'B', 'M', 0, 0},
-                           noSize, huge};
+                           noSize, huge, claiming, claimingProgressive};
   for (const Bytes& file : refused) EXPECT_FALSE(Load(file, 7));
 
   // Accepted by the header, failing in the decoder: the error reaches the
@@ -236,6 +252,22 @@ TEST(JpegLoader, AStoppedDecodeIsReturnedButDecodedAgainLater) {
   EXPECT_NE(whole, partial);
   EXPECT_EQ(store->CachedCount(0), 1);
   ExpectSame(static_cast<TSysBitmap*>(whole), ref);
+}
+
+TEST(JpegLoader, AStopAnsweredToTheStartAloneCutsNothing) {
+  const Bytes file = test::EncodeJpeg(test::MakeTestPicture(64, 40, 3));
+  TRef<TBitmapStore> store = Load(file);
+  ASSERT_TRUE(store);
+  // No, at the start of the decode only; then go on.
+  struct Answer {
+    int Calls = 0;
+  } answer;
+  store->SetProgress({[](void* d, float) { return static_cast<Answer*>(d)->Calls++ > 0; }, &answer});
+  TBitmap* level = store->GetMipLevel(0);
+  EXPECT_GT(answer.Calls, 1);
+  EXPECT_EQ(store->CachedCount(0), 1) << "the complete decode is kept";
+  ExpectSame(static_cast<TSysBitmap*>(level), RefDecode(file, 0));
+  EXPECT_EQ(store->GetMipLevel(0), level);
 }
 
 TEST(JpegLoader, RegisteredForItsExtensions) {

@@ -142,7 +142,7 @@ TEST(PixelFormat, RegisterConverterReplacesTheEarlierOne) {
   EXPECT_NE(static_cast<void*>(first), nullptr);
 }
 
-TEST(PixelFormat, FirstCreationFromManyThreadsYieldsOneObject) {
+TEST(ThreadsPixelFormat, FirstCreationFromManyThreadsYieldsOneObject) {
   constexpr int kThreads = 8, kNames = 64;
   std::vector<std::vector<TPixelFormat*>> formats(kThreads);
   std::vector<std::vector<TPixelConverter*>> converters(kThreads);

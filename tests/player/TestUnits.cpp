@@ -1,3 +1,4 @@
+#include "support/TestFonts.h"
 #include "support/TestUnits.h"
 
 #include "base/Units.h"
@@ -7,6 +8,7 @@
 
 namespace zel::test {
 void InitUnits() {
+  PinTestFonts();  // before any unit matches a font
   base::InitUnits();
   imaging::InitUnits();
   media::InitUnits();

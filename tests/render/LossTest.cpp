@@ -6,6 +6,9 @@
 
 #include <thread>
 
+#include "app/kxForms.h"
+#include "app/winForms.h"
+#include "imaging/kxBitmap.h"
 #include "platform/d3d9/D3D9Test.h"
 #include "render/RenderFixture.h"
 
@@ -112,7 +115,7 @@ TEST_F(LossTest, ARendererWhoseStoreIsGoneFailsEveryCallWithoutLoggingAgain) {
   EXPECT_EQ(int(log.Lines.size()), lines) << "no device call, no new line";
 }
 
-TEST_F(LossTest, TheSharedDeviceThatNeedsAResetIsResetOnTheMainThread) {
+TEST_F(LossTest, ThreadsTheSharedDeviceThatNeedsAResetIsResetOnTheMainThread) {
   auto* shared = Engine()->SharedDevice;
   ASSERT_NE(shared, nullptr);
   d3dt::InjectDeviceNotReset(shared);
@@ -133,7 +136,7 @@ TEST_F(LossTest, TheSharedDeviceThatNeedsAResetIsResetOnTheMainThread) {
   EXPECT_FALSE(FEngine->CheckDevice());
 }
 
-TEST_F(LossTest, ARendererAskedForElsewhereIsPendingUntilTheMainThreadMadeIt) {
+TEST_F(LossTest, ThreadsARendererAskedForElsewhereIsPendingUntilTheMainThreadMadeIt) {
   MakeDevice(0);
   app::TDisplayMode mode = Mode();
   std::thread([&] { FRenderer = FEngine->CreateRenderer(FDevice.get(), mode); }).join();
@@ -165,7 +168,7 @@ TEST_F(LossTest, ARendererAskedForElsewhereIsPendingUntilTheMainThreadMadeIt) {
   EXPECT_EQ(StoreOf(FDevice.get())->Renderers.size(), 1u);
 }
 
-TEST_F(LossTest, APendingRendererThatCannotBeMadeTellsItsOwner) {
+TEST_F(LossTest, ThreadsAPendingRendererThatCannotBeMadeTellsItsOwner) {
   MakeDevice(0);
   app::TDisplayMode mode = Mode();
   mode.Adapter = 7;  // no such adapter
@@ -262,7 +265,7 @@ TEST_F(LossTest, WithoutExclusiveModeAFullScreenDeviceGetsAWindowedRendererOverT
   EXPECT_EQ(h, base::RectHeight(mode.MonitorRect));
 }
 
-TEST_F(LossTest, AnExclusiveDeviceReleasedElsewhereIsDestroyedOnTheMainThread) {
+TEST_F(LossTest, ThreadsAnExclusiveDeviceReleasedElsewhereIsDestroyedOnTheMainThread) {
   app::TDisplayMode mode = Mode();
   MakeDevice(1);
   FRenderer = FEngine->CreateRenderer(FDevice.get(), mode);
@@ -277,7 +280,7 @@ TEST_F(LossTest, AnExclusiveDeviceReleasedElsewhereIsDestroyedOnTheMainThread) {
   EXPECT_EQ(LiveCount(), live - 1);
 }
 
-TEST_F(LossTest, AnExclusiveWindowBehindAnotherLeavesTheTopmostBand) {
+TEST_F(LossTest, ThreadsAnExclusiveWindowBehindAnotherLeavesTheTopmostBand) {
   MakeDevice(1);
   FRenderer = FEngine->CreateRenderer(FDevice.get(), Mode());
   ASSERT_TRUE(FRenderer && Renderer()->Exclusive);
@@ -364,6 +367,124 @@ TEST_F(LossTest, FreeingTheDrawDeviceTellsItsRenderersAndTextures) {
   EXPECT_EQ(textureOwner.Calls, 1);
   EXPECT_EQ(FRenderer, nullptr);
   EXPECT_EQ(LiveCount(), live - 1);
+}
+
+// The layer's entry for a device: lost, and the SDL window it draws into.
+d3dt::DeviceInfo InfoOf(platform::d3d9::IDirect3DDevice9* device) {
+  for (const d3dt::DeviceInfo& info : d3dt::LiveDevices())
+    if (info.device == device) return info;
+  return {};
+}
+
+TEST_F(LossTest, AFormWindowMadeAgainLosesTheDeviceThatDrewIntoTheOldOne) {
+  auto* form = new app::TKxForm(&app::WinFormControllerFactory);
+  form->SetBounds({0, 0, W, H});
+  form->Show();
+  PumpMainThread();
+  auto device = base::MakeOwned<app::TKxFormDevice>(form);
+  device->SetBounds(platform::RECT{0, 0, W, H}, platform::POINT{0, 0}, 0);
+  FRenderer = FEngine->CreateRenderer(device.get(), Mode());
+  ASSERT_TRUE(FRenderer && FRenderer->LastError == app::e3dOk);
+  auto kept = FRenderer->CreateTexture(app::tk32Alpha, 4, 4, false);  // detached, kept past the loss
+  ASSERT_NE(kept, nullptr);
+  platform::d3d9::IDirect3DDevice9* d3dDevice = device->FindAttached<TDevStore>()->Device;
+  ASSERT_NE(InfoOf(d3dDevice).window, nullptr);
+  TDropper<app::T3DRenderer> owner;
+  owner.Watch(FRenderer);
+
+  // A new owner window: the form's window is made again, the old one goes.
+  form->SetShowInTaskbar(!form->ShowInTaskbar());
+  PumpMainThread();
+  const d3dt::DeviceInfo info = InfoOf(d3dDevice);
+  EXPECT_TRUE(info.lost);
+  EXPECT_EQ(info.window, nullptr) << "the device lets the window go";
+  EXPECT_FALSE(FRenderer->BeginScene());
+  EXPECT_EQ(owner.Calls, 1);
+  EXPECT_EQ(kept->GetSurfaceLevel(0), nullptr);
+  kept.reset();
+  device.reset();
+  base::TObj::Free(form);
+  PumpMainThread();
+}
+
+TEST_F(LossTest, ALossAtAnyCallOfAFrameOrAReadBackLeavesNothingFreedInUse) {
+  auto bitmap = base::MakeOwned<imaging::TDirectBitmap>(8, 8, imaging::PixelFormatA8R8G8B8);
+  for (int checks = 1; checks <= 14; ++checks) {
+    SCOPED_TRACE(checks);
+    MakeRenderer();
+    auto target = FRenderer->CreateTexture(app::tk32Target, 8, 8, false);
+    ASSERT_NE(target, nullptr);
+    // Owners that drop theirs when the device goes: the renderer with its
+    // back buffer, the texture with its level.
+    TDropper<app::T3DRenderer> owner;
+    TDropper<app::T3DTexture> targetOwner;
+    owner.Watch(FRenderer);
+    targetOwner.Watch(target);
+    d3dt::InjectDeviceLostAfter(StoreOf(FDevice.get())->Device, checks);
+    if (FRenderer && FRenderer->BeginScene() && FRenderer) FRenderer->EndScene();
+    if (target)
+      if (app::T3DSurface* level = target->GetSurfaceLevel(0)) level->CopyToBitmap(bitmap.get());
+    app::T3DSurface* back = nullptr;
+    if (FRenderer && FRenderer->GetBackBuffer(back) && back) back->CopyToBitmap(bitmap.get());
+    target.reset();
+    FRenderer.reset();
+    FDevice.reset();
+    PumpMainThread();
+  }
+}
+
+TEST_F(LossTest, ThreadsARequestWhoseDrawDeviceWentFirstIsDropped) {
+  MakeDevice(0);
+  app::TDisplayMode mode = Mode();
+  std::thread([&] { FRenderer = FEngine->CreateRenderer(FDevice.get(), mode); }).join();
+  ASSERT_NE(FRenderer, nullptr);
+  ASSERT_EQ(FRenderer->LastError, app::e3dPending);
+  TDropper<app::T3DRenderer> owner;
+  owner.Watch(FRenderer);
+  size_t live = LiveCount();
+  FDevice.reset();  // before the main thread came to the request
+  EXPECT_TRUE(PumpMainThread());
+  EXPECT_EQ(LiveCount(), live) << "nothing made for a draw device that is gone";
+  EXPECT_EQ(owner.Calls, 1);
+  EXPECT_EQ(FRenderer, nullptr);
+}
+
+TEST_F(LossTest, ThreadsTheLastTextureLetGoElsewhereLeavesTheDeviceToTheMainThread) {
+  MakeRenderer();
+  auto texture = FRenderer->CreateTexture(app::tk32Alpha, 4, 4, false);  // its owner set no callback
+  ASSERT_NE(texture, nullptr);
+  size_t live = LiveCount();
+  FRenderer.reset();
+  FDevice.reset();  // the store lets its device go; the texture still holds it
+  EXPECT_EQ(LiveCount(), live);
+  std::thread([&] { texture.reset(); }).join();
+  EXPECT_EQ(LiveCount(), live) << "not destroyed off the main thread";
+  EXPECT_TRUE(PumpMainThread());
+  EXPECT_EQ(LiveCount(), live - 1);
+}
+
+TEST_F(LossTest, ThreadsTheDriverIsMeasuredOnTheMainThreadOnly) {
+  FEngine.reset();
+  while (PumpMainThread()) {
+  }
+  ASSERT_TRUE(d3dt::LiveDevices().empty());
+  d3dt::ForgetDriver();
+  const int probes = d3dt::ProbeCount();
+  base::TOwned<app::T3DEngine> elsewhere;
+  std::thread([&] { elsewhere = CreateDirect3D9Engine(); }).join();
+  EXPECT_EQ(elsewhere, nullptr) << "no probe window made off the main thread";
+  EXPECT_EQ(d3dt::ProbeCount(), probes);
+  // Measured on the main thread (as the unit start does), the engine comes from anywhere.
+  EXPECT_TRUE(platform::d3d9::ProbeDriver());
+  EXPECT_EQ(d3dt::ProbeCount(), probes + 1);
+  std::thread([&] { elsewhere = CreateDirect3D9Engine(); }).join();
+  EXPECT_NE(elsewhere, nullptr);
+  EXPECT_EQ(d3dt::ProbeCount(), probes + 1);
+  while (PumpMainThread()) {
+  }
+  elsewhere.reset();
+  FEngine = CreateDirect3D9Engine();
+  ASSERT_NE(FEngine, nullptr);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // coordinates; a TSysDeviceEx moves it with its bounds.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
 #include <vector>
 
+#include "platform/d3d9/D3D9Impl.h"
 #include "render/RenderFixture.h"
 
 namespace zel::render::testing {
@@ -112,6 +115,30 @@ TEST_F(PanelTest, ASysDeviceExMovesItsPanelAndNamesItsMouseTarget) {
   RECT r;
   device->Panel->GetBoundsRect(r);
   EXPECT_EQ(r, (RECT{4, 4, 20, 20}));
+  // Present draws where the panel is now.
+  EXPECT_EQ(Renderer()->PanelOffset, base::Point(4, 4));
+  ASSERT_TRUE(FRenderer->BeginScene());
+  TRect all = base::Rect(0, 0, 16, 16);
+  ASSERT_TRUE(FRenderer->Clear({&all, 1}, app::cfTarget, 1, 0xFF20C040, 1));
+  ASSERT_TRUE(FRenderer->EndScene());
+  ASSERT_TRUE(FRenderer->Present({&all, 1}, {&all, 1}, 1));
+  if (std::string(SDL_GetCurrentVideoDriver()) == "offscreen") {
+    // The window's front buffer, read as the layer's context sees it.
+    auto* layer = static_cast<platform::d3d9::impl::Device*>(Renderer()->Store->Device);
+    uint8_t inside[4] = {}, before[4] = {};
+    {
+      std::lock_guard<std::recursive_mutex> g(platform::d3d9::impl::LayerLock());
+      ASSERT_EQ(layer->Claim(static_cast<SDL_Window*>(NativeWindowOf(FWindow))), platform::d3d9::D3D_OK);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+      glReadBuffer(GL_FRONT);
+      glReadPixels(18, H - 1 - 18, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, inside);
+      glReadPixels(2, H - 1 - 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, before);
+      glReadBuffer(GL_BACK);
+      layer->Unclaim();
+    }
+    EXPECT_EQ(inside[1], 0xC0) << "the moved panel's place";
+    EXPECT_NE(before[1], 0xC0) << "outside the panel";
+  }
 
   TFormLog log;
   HWND other = MakeWindow(200, 0, 40, 40);

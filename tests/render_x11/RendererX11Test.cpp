@@ -13,6 +13,7 @@
 
 #include "platform/d3d9/D3D9Test.h"
 #include "render/RenderFixture.h"
+#include "support/DisplayRequired.h"
 
 namespace zel::render::testing {
 namespace {
@@ -23,7 +24,10 @@ class RendererX11 : public RendererTest {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display || !*display) {
+      if (test::DisplayRequired()) FAIL() << "no X display, and one is required";
+      GTEST_SKIP() << "no X display (run under xvfb-run)";
+    }
     setenv("SDL_VIDEODRIVER", "x11", 1);
     RendererTest::SetUp();
     if (HasFatalFailure()) return;
@@ -104,7 +108,7 @@ TEST_F(RendererX11, WindowedPresentsAndRecoversFromBothFaults) {
   Frame(0xFF6080A0);
 }
 
-TEST_F(RendererX11, ExclusiveIsABorderlessWindowAtTheMonitorsSize) {
+TEST_F(RendererX11, ThreadsExclusiveIsABorderlessWindowAtTheMonitorsSize) {
   app::TDisplayMode mode = Mode();
   // A window with a frame, which exclusive mode takes away for a while.
   platform::DestroyWindow(FWindow);

@@ -1,5 +1,6 @@
 #include "zelpack/ZelPacker.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -140,6 +141,22 @@ class TWriter {
   int64_t FPosition = 0;
 };
 
+// A file as the system knows it, whatever the name or link it is reached by.
+struct TFileId {
+  bool Valid = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool operator==(const TFileId& other) const {
+    return Valid && other.Valid && Device == other.Device && Inode == other.Inode;
+  }
+};
+
+TFileId FileIdOf(const std::u16string& path) {
+  struct stat st {};
+  if (::stat(base::WideToUTF8(path).c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino};
+}
+
 TOwned<TFileStream> OpenInput(const std::u16string& path) {
   return MakeOwned<TFileStream>(path, base::GENERIC_READ, base::FILE_SHARE_READ, base::OPEN_EXISTING);
 }
@@ -184,6 +201,12 @@ std::vector<TPackedEntry> PackFolder(const std::u16string& folder, const std::u1
   const std::u16string project = FindProjectFile(folder);
   if (project.empty()) throw EPackError("No project file (Project.zel) in " + base::WideToUTF8(folder));
 
+  // The output is written from its start: it must be none of the inputs.
+  const TFileId output = FileIdOf(outFile);
+  if (!options.AppendTo.empty() && output == FileIdOf(options.AppendTo))
+    throw EPackError("The output is the executable to append to: " + base::WideToUTF8(outFile));
+  if (output == FileIdOf(project)) throw EPackError("The output is the project file: " + base::WideToUTF8(outFile));
+
   std::vector<TSourceFile> files;
   CollectFiles(folder, u"", files);
   const std::u16string projectName = base::LowerCaseW(base::ExtractFileName(project));
@@ -191,6 +214,8 @@ std::vector<TPackedEntry> PackFolder(const std::u16string& folder, const std::u1
   std::vector<TSourceFile> media;
   for (const TSourceFile& f : files) {
     if (base::LowerCaseW(f.Name) == projectName) continue;
+    // A container packed into the folder before is no file of the show.
+    if (output.Valid && output == FileIdOf(f.Path)) continue;
     // Sections are found without letter case and with brackets as angles.
     if (!sections.insert(base::LowerCaseW(player::EntrySectionName(f.Name))).second)
       throw EPackError("Two files would share the entry " + base::WideToUTF8(f.Name));

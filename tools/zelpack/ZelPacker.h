@@ -44,8 +44,10 @@ std::u16string PackedName(const std::u16string& relativePath);
 std::u16string FindProjectFile(const std::u16string& folder);
 
 // Writes the container of the folder to the output file (replacing it) and
-// returns its entries in file order. Raises EPackError (or a file or stream
-// error) and leaves no output file behind on failure.
+// returns its entries in file order. An output that is the executable or the
+// project file (by any name or link) is refused; one inside the folder is not
+// packed. Raises EPackError (or a file or stream error) and leaves no output
+// file behind on failure.
 std::vector<TPackedEntry> PackFolder(const std::u16string& folder, const std::u16string& outFile,
                                      const TPackOptions& options);
 

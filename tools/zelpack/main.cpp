@@ -10,6 +10,7 @@
 #include "base/kxIniFile.h"
 #include "base/kxStrings.h"
 #include "base/kxUTF8.h"
+#include "base/qzCommandLine.h"
 #include "base/qzExceptions.h"
 #include "player/source/kxZelUnpack.h"
 #include "zelpack/ZelPacker.h"
@@ -121,6 +122,7 @@ int Extract(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::CaptureCommandLine(argc, argv);  // before any other start-up code
   base::IsConsole = true;
   if (argc < 2) return Usage();
   const std::string command = argv[1];

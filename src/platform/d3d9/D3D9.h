@@ -364,8 +364,23 @@ class IDirect3D9 : public IUnknown {
 };
 
 // The entry point. Nil when SDL's video is not running or it cannot give an
-// OpenGL 3.3 core context (for example on the null window backend).
+// OpenGL 3.3 core context (for example on the null window backend), and,
+// before the driver was measured, on a thread that may make no SDL windows.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+// Measures the driver once, on a hidden window with a GL context: on the
+// thread that runs SDL's video, before other threads make Direct3D objects.
+// False when it offers no OpenGL 3.3 core context.
+bool ProbeDriver();
+// Whether the calling thread may make SDL windows (the program's main-thread
+// check); none: every thread may.
+using MayMakeWindowsFn = bool (*)();
+void SetMayMakeWindows(MayMakeWindowsFn fn);
+
+// The window system's word, on the main thread, that an SDL window is about
+// to be destroyed: every device drawing into it, itself or through a swap
+// chain, is lost from then on and touches the window no more.
+void WindowEnding(void* sdlWindow);
 
 // The desktop window manager: composition is always reported off.
 HRESULT DwmIsCompositionEnabled(BOOL* enabled);

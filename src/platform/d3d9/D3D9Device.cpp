@@ -247,7 +247,7 @@ Device::~Device() {
   if (tCurrent == this) tCurrent = nullptr;
   FImplicit.reset();
   if (FContext) SDL_GL_DeleteContext(FContext);
-  if (FExclusive && FRestoreBorder) SDL_SetWindowBordered(FWindow, SDL_TRUE);
+  if (FExclusive && FRestoreBorder && FWindow) SDL_SetWindowBordered(FWindow, SDL_TRUE);
 }
 
 ULONG Device::Release() {
@@ -429,14 +429,14 @@ Program* Device::ShaderProgram(PixelShader* shader) {
 
 HRESULT Device::TestCooperativeLevel() {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   if (FNotReset) return D3DERR_DEVICENOTRESET;
   return D3D_OK;
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   if (!params || FDefaultPoolObjects > 0 || FInScene) return D3DERR_INVALIDCALL;
   D3DPRESENT_PARAMETERS pp = *params;
   if (!pp.Windowed || !FImplicit->FParams.Windowed) return D3DERR_NOTAVAILABLE;
@@ -462,7 +462,7 @@ HRESULT Device::GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) {
   Guard g(LayerLock());
   if (!swapChain || index != 0) return D3DERR_INVALIDCALL;
   *swapChain = nullptr;
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   FImplicit->AddRef();
   *swapChain = FImplicit.get();
   return D3D_OK;
@@ -472,7 +472,7 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect
   Guard g(LayerLock());
   if (!params || !swapChain) return D3DERR_INVALIDCALL;
   *swapChain = nullptr;
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   D3DPRESENT_PARAMETERS pp = *params;
   if (!pp.Windowed) return D3DERR_INVALIDCALL;
   SDL_Window* window = WindowOf(pp.hDeviceWindow ? pp.hDeviceWindow : FFocus);
@@ -489,7 +489,7 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect
 
 HRESULT Device::BeginScene() {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   if (FInScene) return D3DERR_INVALIDCALL;
   GLScope scope(this);
   if (!scope.Ok()) return scope.Result();
@@ -500,7 +500,7 @@ HRESULT Device::BeginScene() {
 
 HRESULT Device::EndScene() {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   if (!FInScene || FSceneThread != std::this_thread::get_id()) return D3DERR_INVALIDCALL;
   FInScene = false;
   Unclaim();
@@ -509,7 +509,7 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float, DWORD) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   if ((count != 0 && !rects) || (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)) != 0) return D3DERR_INVALIDCALL;
   // No surface of this layer has a depth buffer.
   if (flags & D3DCLEAR_ZBUFFER) return D3DERR_INVALIDCALL;
@@ -537,7 +537,7 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   auto* s = static_cast<Surface*>(surface);
   if (index != 0 || !s || s->FDevice != this || !s->IsRenderTarget()) return D3DERR_INVALIDCALL;
   FRenderTarget = s;
@@ -552,7 +552,7 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
   Guard g(LayerLock());
   if (!surface || index != 0) return D3DERR_INVALIDCALL;
   *surface = nullptr;
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   FRenderTarget->AddRef();
   *surface = FRenderTarget;
   return D3D_OK;
@@ -560,7 +560,7 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   if (!viewport) return D3DERR_INVALIDCALL;
   int w, h;
   FRenderTarget->Size(w, h);
@@ -575,14 +575,14 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
 HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
   Guard g(LayerLock());
   if (!viewport) return D3DERR_INVALIDCALL;
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   *viewport = FViewport;
   return D3D_OK;
 }
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   if (!matrix) return D3DERR_INVALIDCALL;
   switch (state) {
     case D3DTS_WORLD:
@@ -600,7 +600,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   auto isBlend = [](DWORD v) {
     return v == D3DBLEND_ZERO || v == D3DBLEND_ONE || v == D3DBLEND_SRCALPHA || v == D3DBLEND_INVSRCALPHA;
   };
@@ -646,7 +646,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   auto* t = static_cast<Texture*>(texture);
   if (stage >= kStages || (t && t->FDevice != this)) return D3DERR_INVALIDCALL;
   FTextures[stage] = t;
@@ -655,7 +655,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   if (stage >= kStages) return D3DERR_INVALIDCALL;
   bool isOp = value >= D3DTOP_DISABLE && value <= D3DTOP_MODULATE;
   bool isArg = value <= D3DTA_TEXTURE;
@@ -691,7 +691,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   if (sampler >= kStages) return D3DERR_INVALIDCALL;
   Sampler& s = FSamplerStates[sampler];
   bool isAddress = value == D3DTADDRESS_WRAP || value == D3DTADDRESS_MIRROR || value == D3DTADDRESS_CLAMP;
@@ -729,7 +729,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
 
 HRESULT Device::SetFVF(DWORD fvf) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   FVFLayout layout;
   if (!DecodeFVF(fvf, layout)) return D3DERR_INVALIDCALL;
   FFVF = fvf;
@@ -738,7 +738,7 @@ HRESULT Device::SetFVF(DWORD fvf) {
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   auto* b = static_cast<VertexBuffer*>(buffer);
   if (stream != 0 || (b && b->FDevice != this)) return D3DERR_INVALIDCALL;
   FStream = b;
@@ -749,7 +749,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   FVFLayout layout;
   UINT vertices = VertexCount(type, primitiveCount);
   if (!FInScene || FSceneThread != std::this_thread::get_id() || !FStream || !DecodeFVF(FFVF, layout) ||
@@ -792,7 +792,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     glSamplerParameteri(so, GL_TEXTURE_MIN_FILTER, min);
     glSamplerParameterf(so, GL_TEXTURE_LOD_BIAS, s.lodBias);
     if (Limits().anisotropic) {
-      float a = s.minFilter == D3DTEXF_ANISOTROPIC ? std::clamp(float(s.maxAnisotropy), 1.0f, Limits().maxAnisotropy) : 1.0f;
+      bool aniso = s.minFilter == D3DTEXF_ANISOTROPIC && !Limits().softAnisotropy;
+      float a = aniso ? std::clamp(float(s.maxAnisotropy), 1.0f, Limits().maxAnisotropy) : 1.0f;
       glSamplerParameterf(so, GL_TEXTURE_MAX_ANISOTROPY_EXT, a);
     }
   }
@@ -858,7 +859,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
   Guard g(LayerLock());
   if (!texture || sharedHandle) return D3DERR_INVALIDCALL;
   *texture = nullptr;
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   UINT max = static_cast<UINT>(Limits().maxTextureSize);
   if (width == 0 || height == 0 || width > max || height > max) return D3DERR_INVALIDCALL;
   bool target = usage == D3DUSAGE_RENDERTARGET;
@@ -888,7 +889,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
   Guard g(LayerLock());
   if (!buffer || sharedHandle) return D3DERR_INVALIDCALL;
   *buffer = nullptr;
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   FVFLayout layout;
   if (length == 0 || usage != 0 || pool != D3DPOOL_MANAGED || (fvf != 0 && !DecodeFVF(fvf, layout)))
     return D3DERR_INVALIDCALL;
@@ -906,7 +907,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
   Guard g(LayerLock());
   if (!surface || sharedHandle) return D3DERR_INVALIDCALL;
   *surface = nullptr;
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   UINT max = static_cast<UINT>(Limits().maxTextureSize);
   if (width == 0 || height == 0 || width > max || height > max || pool != D3DPOOL_SYSTEMMEM ||
       !IsSurfaceFormat(format))
@@ -923,7 +924,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
 HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                             const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   auto* s = static_cast<Surface*>(source);
   auto* d = static_cast<Surface*>(dest);
   if (!s || !d || s == d || s->FDevice != this || d->FDevice != this || !s->IsRenderTarget() ||
@@ -957,7 +958,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   auto* s = static_cast<Surface*>(renderTarget);
   auto* d = static_cast<Surface*>(dest);
   if (!s || !d || s->FDevice != this || d->FDevice != this || !s->IsRenderTarget() ||
@@ -998,7 +999,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
   Guard g(LayerLock());
   if (!shader || !function) return D3DERR_INVALIDCALL;
   *shader = nullptr;
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   auto entry = FindPixelShader(function);
   if (!entry) return D3DERR_INVALIDCALL;
   auto* ps = new PixelShader(this, std::move(entry));
@@ -1014,7 +1015,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   auto* ps = static_cast<PixelShader*>(shader);
   if (ps && ps->FDevice != this) return D3DERR_INVALIDCALL;
   FShader = ps;
@@ -1023,7 +1024,7 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
 
 HRESULT Device::SetPixelShaderConstantF(UINT startRegister, const float* data, UINT count) {
   Guard g(LayerLock());
-  if (FLost) return D3DERR_DEVICELOST;
+  if (CheckLost()) return D3DERR_DEVICELOST;
   if (!data || uint64_t(startRegister) + count > kConstants) return D3DERR_INVALIDCALL;
   std::memcpy(FConstants.data() + size_t(startRegister) * 4, data, size_t(count) * 16);
   return D3D_OK;

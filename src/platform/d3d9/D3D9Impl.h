@@ -32,6 +32,10 @@ struct GLLimits {
   int maxTextureSize = 0;
   float maxAnisotropy = 1;
   bool anisotropic = false;
+  // llvmpipe's anisotropic filter spreads its probes even where a texel
+  // maps to a pixel, blurring what Direct3D keeps exact; there the layer
+  // filters trilinearly instead.
+  bool softAnisotropy = false;
   std::string renderer;
   std::string version;
 };
@@ -222,6 +226,7 @@ class SwapChain final : public IDirect3DSwapChain9 {
   bool FImplicit;
   std::atomic<ULONG> FRefs{1};
   Surface FBackBuffer;
+  bool FSwapping = false;  // SDL_GL_SwapWindow runs, outside the layer's lock
   bool FLatched = false;  // the choice below holds until the next Present
   bool FStretched = false;
   GLuint FStretchTex = 0, FStretchFbo = 0;
@@ -315,8 +320,14 @@ class Device final : public IDirect3DDevice9 {
   bool FExclusive = false;
   bool FRestoreBorder = false;
 
-  // Faults injected by tests.
+  // Lost: injected by a test, or the window it draws into went. Every
+  // operation asks CheckLost once.
+  bool CheckLost() {
+    if (FLoseAfter > 0 && --FLoseAfter == 0) FLost = true;
+    return FLost;
+  }
   bool FLost = false;
+  int FLoseAfter = 0;
   bool FNotReset = false;
   int FResets = 0;
 

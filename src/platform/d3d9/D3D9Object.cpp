@@ -25,16 +25,24 @@ std::atomic<WindowFromHandleFn> gWindowFromHandle{&DefaultWindowFromHandle};
 std::atomic<MonitorFromDisplayFn> gMonitorFromDisplay{&DefaultMonitorFromDisplay};
 
 GLLimits gLimits;
+bool gProbed = false;  // a probe was made, whatever it found
+int gProbes = 0;
+std::atomic<MayMakeWindowsFn> gMayMakeWindows{nullptr};
 std::vector<Device*> gDevices;
 
 // The vendor id we report: Mesa's id for drivers without a PCI vendor, so that
 // no vendor rule of the program applies to a GL stand-in.
 constexpr DWORD kVendorId = 0x10005;
 
-// Measures the driver once: a hidden window with a GL 3.3 core context.
+// Measures the driver once: a hidden window with a GL 3.3 core context,
+// made only where SDL windows may be made. Called under the layer's lock.
 bool Probe() {
   if (gLimits.valid) return true;
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+  if (gProbed || SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+  const MayMakeWindowsFn may = gMayMakeWindows.load();
+  if (may && !may()) return false;
+  gProbed = true;
+  ++gProbes;
   PrepareGLWindowAttributes();
   SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!window) return false;
@@ -61,6 +69,7 @@ bool Probe() {
       const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
       const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
       gLimits.renderer = r ? r : "";
+      gLimits.softAnisotropy = gLimits.renderer.find("llvmpipe") != std::string::npos;
       gLimits.version = v ? v : "";
       ok = glGetError() == GL_NO_ERROR && size > 0;
     }
@@ -237,6 +246,45 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
   return new Direct3D9();
 }
 
+bool ProbeDriver() {
+  Guard g(LayerLock());
+  return Probe();
+}
+
+void SetMayMakeWindows(MayMakeWindowsFn fn) { gMayMakeWindows.store(fn); }
+
+void WindowEnding(void* sdlWindow) {
+  auto* window = static_cast<SDL_Window*>(sdlWindow);
+  if (!window) return;
+  std::unique_lock<std::recursive_mutex> lock(LayerLock());
+  auto drawsInto = [window](Device* d) {
+    if (d->FWindow == window || d->FBoundWindow == window) return true;
+    for (SwapChain* chain : d->FChains)
+      if (chain->FWindow == window) return true;
+    return false;
+  };
+  // Lost first, so that no new present starts; one under way ends before
+  // the window may go.
+  for (;;) {
+    bool swapping = false;
+    for (Device* d : gDevices) {
+      if (!drawsInto(d)) continue;
+      d->FLost = true;
+      for (SwapChain* chain : d->FChains) swapping = swapping || chain->FSwapping;
+    }
+    if (!swapping) break;
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+  }
+  for (Device* d : gDevices) {
+    if (d->FWindow == window) d->FWindow = nullptr;
+    if (d->FBoundWindow == window) d->FBoundWindow = nullptr;
+    for (SwapChain* chain : d->FChains)
+      if (chain->FWindow == window) chain->FWindow = nullptr;
+  }
+}
+
 HRESULT DwmIsCompositionEnabled(BOOL* enabled) {
   if (!enabled) return E_FAIL;
   *enabled = 0;
@@ -282,9 +330,30 @@ void InjectDeviceLost(IDirect3DDevice9* device) {
   if (Device* d = Find(device)) d->FLost = true;
 }
 
+void InjectDeviceLostAfter(IDirect3DDevice9* device, int checks) {
+  Guard g(LayerLock());
+  if (Device* d = Find(device)) {
+    if (checks <= 0)
+      d->FLost = true;
+    else
+      d->FLoseAfter = checks;
+  }
+}
+
 void InjectDeviceNotReset(IDirect3DDevice9* device) {
   Guard g(LayerLock());
   if (Device* d = Find(device)) d->FNotReset = true;
+}
+
+int ProbeCount() {
+  Guard g(LayerLock());
+  return gProbes;
+}
+
+void ForgetDriver() {
+  Guard g(LayerLock());
+  gLimits = GLLimits{};
+  gProbed = false;
 }
 
 int ResetCount(IDirect3DDevice9* device) {
@@ -298,7 +367,7 @@ std::vector<DeviceInfo> LiveDevices() {
   std::vector<DeviceInfo> list;
   for (Device* d : gDevices)
     list.push_back({d, d->FFocus, d->FImplicit->FParams.hDeviceWindow ? d->FImplicit->FParams.hDeviceWindow : d->FFocus,
-                    d->FImplicit->FParams.Windowed != 0});
+                    d->FImplicit->FParams.Windowed != 0, d->FLost, d->FWindow});
   return list;
 }
 

@@ -120,7 +120,7 @@ D3DFORMAT Surface::Format() const {
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
   Guard g(LayerLock());
   if (!desc) return D3DERR_INVALIDCALL;
-  if (FDevice->FLost) return D3DERR_DEVICELOST;
+  if (FDevice->CheckLost()) return D3DERR_DEVICELOST;
   int w, h;
   Size(w, h);
   desc->Format = Format();
@@ -136,7 +136,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
   if (FKind == TextureLevel) return FTexture->LockRect(FLevel, locked, rect, flags);
   Guard g(LayerLock());
   if (!locked) return D3DERR_INVALIDCALL;
-  if (FDevice->FLost) return D3DERR_DEVICELOST;
+  if (FDevice->CheckLost()) return D3DERR_DEVICELOST;
   // Back buffers are not lockable; they are read through GetRenderTargetData.
   RECT area;
   if (FKind != SystemMemory || FLocked || !LockArea(rect, FWidth, FHeight, area)) return D3DERR_INVALIDCALL;
@@ -150,7 +150,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 HRESULT Surface::UnlockRect() {
   if (FKind == TextureLevel) return FTexture->UnlockRect(FLevel);
   Guard g(LayerLock());
-  if (FDevice->FLost) return D3DERR_DEVICELOST;
+  if (FDevice->CheckLost()) return D3DERR_DEVICELOST;
   if (FKind != SystemMemory || !FLocked) return D3DERR_INVALIDCALL;
   FLocked = false;
   return D3D_OK;
@@ -205,7 +205,7 @@ HRESULT Texture::GetDevice(IDirect3DDevice9** device) {
 
 void Texture::PreLoad() {
   Guard g(LayerLock());
-  if (FDevice->FLost) return;
+  if (FDevice->CheckLost()) return;
   // Only the drawing thread touches GL; elsewhere the upload waits for first use.
   if (FDevice->ClaimedHere() && SDL_GL_GetCurrentContext() == FDevice->FContext) FDevice->GLResult(Realize());
 }
@@ -221,7 +221,7 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
   Guard g(LayerLock());
   if (!surface) return D3DERR_INVALIDCALL;
   *surface = nullptr;
-  if (FDevice->FLost) return D3DERR_DEVICELOST;
+  if (FDevice->CheckLost()) return D3DERR_DEVICELOST;
   if (level >= FLevels.size()) return D3DERR_INVALIDCALL;
   AddRef();
   *surface = FLevels[level].surface.get();
@@ -231,7 +231,7 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   Guard g(LayerLock());
   if (!locked) return D3DERR_INVALIDCALL;
-  if (FDevice->FLost) return D3DERR_DEVICELOST;
+  if (FDevice->CheckLost()) return D3DERR_DEVICELOST;
   if (level >= FLevels.size() || FPool != D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
   Level& l = FLevels[level];
   RECT area;
@@ -246,7 +246,7 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
 
 HRESULT Texture::UnlockRect(UINT level) {
   Guard g(LayerLock());
-  if (FDevice->FLost) return D3DERR_DEVICELOST;
+  if (FDevice->CheckLost()) return D3DERR_DEVICELOST;
   if (level >= FLevels.size() || !FLevels[level].locked) return D3DERR_INVALIDCALL;
   FLevels[level].locked = false;
   return D3D_OK;
@@ -328,7 +328,7 @@ HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
   Guard g(LayerLock());
   if (!data) return D3DERR_INVALIDCALL;
   *data = nullptr;
-  if (FDevice->FLost) return D3DERR_DEVICELOST;
+  if (FDevice->CheckLost()) return D3DERR_DEVICELOST;
   if (size == 0 && offset == 0) size = static_cast<UINT>(FData.size());
   if (FLocked || size == 0 || uint64_t(offset) + size > FData.size()) return D3DERR_INVALIDCALL;
   *data = FData.data() + offset;
@@ -345,7 +345,7 @@ HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
 
 HRESULT VertexBuffer::Unlock() {
   Guard g(LayerLock());
-  if (FDevice->FLost) return D3DERR_DEVICELOST;
+  if (FDevice->CheckLost()) return D3DERR_DEVICELOST;
   if (!FLocked) return D3DERR_INVALIDCALL;
   FLocked = false;
   return D3D_OK;
@@ -440,7 +440,7 @@ HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DS
   Guard g(LayerLock());
   if (!surface || index != 0 || type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;
   *surface = nullptr;
-  if (FDevice->FLost) return D3DERR_DEVICELOST;
+  if (FDevice->CheckLost()) return D3DERR_DEVICELOST;
   AddRef();
   *surface = &FBackBuffer;
   return D3D_OK;
@@ -449,7 +449,7 @@ HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DS
 HRESULT SwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* params) {
   Guard g(LayerLock());
   if (!params) return D3DERR_INVALIDCALL;
-  if (FDevice->FLost) return D3DERR_DEVICELOST;
+  if (FDevice->CheckLost()) return D3DERR_DEVICELOST;
   *params = FParams;
   return D3D_OK;
 }
@@ -516,7 +516,7 @@ void SwapChain::Spill() {
 HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride, const RGNDATA*,
                            DWORD flags) {
   std::unique_lock<std::recursive_mutex> lock(LayerLock());
-  if (FDevice->FLost) return D3DERR_DEVICELOST;
+  if (FDevice->CheckLost()) return D3DERR_DEVICELOST;
   if (destWindowOverride || flags != 0) return D3DERR_INVALIDCALL;
   Device* device = FDevice;
   GLScope scope(device, FWindow);
@@ -541,12 +541,16 @@ HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND de
     SDL_GL_SetSwapInterval(interval);
     FSwapInterval = interval;
   }
-  // Other threads only record work meanwhile; the context stays ours.
+  // Other threads only record work meanwhile; the context stays ours. The
+  // window stays too: its end waits for this swap.
+  SDL_Window* window = FWindow;
+  FSwapping = true;
   lock.unlock();
-  SDL_GL_SwapWindow(FWindow);
+  SDL_GL_SwapWindow(window);
   lock.lock();
+  FSwapping = false;
   FLatched = false;
-  if (device->FLost) return D3DERR_DEVICELOST;
+  if (device->CheckLost()) return D3DERR_DEVICELOST;
   return hr;
 }
 

@@ -12,9 +12,18 @@ namespace zel::platform::d3d9::test {
 // releasing still works.
 void InjectDeviceLost(IDirect3DDevice9* device);
 
+// The device turns lost (as above) at the given check of its state: each
+// call of the device, or of what was made on it, checks once.
+void InjectDeviceLostAfter(IDirect3DDevice9* device, int checks);
+
 // TestCooperativeLevel answers D3DERR_DEVICENOTRESET until the next
 // successful Reset of the device.
 void InjectDeviceNotReset(IDirect3DDevice9* device);
+
+// Driver probes made so far, and forgetting the one made, so that the next
+// Direct3DCreate9 or ProbeDriver measures again. No device may live then.
+int ProbeCount();
+void ForgetDriver();
 
 // Successful Reset calls of the device so far.
 int ResetCount(IDirect3DDevice9* device);
@@ -24,6 +33,8 @@ struct DeviceInfo {
   HWND focusWindow;
   HWND deviceWindow;
   bool windowed;
+  bool lost;
+  void* window;  // the SDL_Window it draws into; none once that went
 };
 // The devices alive now, oldest first.
 std::vector<DeviceInfo> LiveDevices();

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -31,6 +32,8 @@ timespec DeadlineAfter(uint32_t ms) {
   }
   return ts;
 }
+
+std::atomic<bool> gCreationFails{false};
 
 #ifdef ZEL_TSAN
 bool Before(const timespec& a, const timespec& b) {
@@ -161,6 +164,7 @@ TOSThread::~TOSThread() { Detach(); }
 
 bool TOSThread::Create(TProc proc, void* arg) {
   Detach();
+  if (gCreationFails.load(std::memory_order_acquire)) return false;
   // Set before the thread runs, so that the thread itself may ask IsCurrent.
   FImpl->Made = true;
   // pthread's entry returns a pointer; the trampoline carries proc and arg.
@@ -199,5 +203,9 @@ void TOSThread::Detach() {
 bool TOSThread::IsCurrent() const { return FImpl->Made && pthread_equal(FImpl->Thread, pthread_self()) != 0; }
 
 void YieldProcessor() { sched_yield(); }
+
+namespace test {
+void SetThreadCreationFails(bool fails) { gCreationFails.store(fails, std::memory_order_release); }
+}  // namespace test
 
 }  // namespace zel::platform

@@ -83,4 +83,9 @@ class TOSThread {
 // Gives up the rest of the calling thread's time slice.
 void YieldProcessor();
 
+namespace test {
+// While set, TOSThread::Create fails as when the system refuses a new thread.
+void SetThreadCreationFails(bool fails);
+}  // namespace test
+
 }  // namespace zel::platform

@@ -47,7 +47,10 @@ class TSdlBackend : public detail::TBackend {
   }
 
   ~TSdlBackend() override {
-    for (auto& [h, w] : FWindows) SDL_DestroyWindow(w);
+    for (auto& [h, w] : FWindows) {
+      detail::NativeWindowEnding(w);
+      SDL_DestroyWindow(w);
+    }
     for (auto& [id, c] : FCursors) SDL_FreeCursor(c);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
@@ -100,6 +103,7 @@ class TSdlBackend : public detail::TBackend {
       FById.erase(SDL_GetWindowID(w));
       FWindows.erase(HandleValue(window));
     }
+    detail::NativeWindowEnding(w);
     SDL_DestroyWindow(w);
   }
 
@@ -316,13 +320,18 @@ class TSdlBackend : public detail::TBackend {
         detail::SinkMoved(h, {x, y});
         break;
       }
-      case SDL_WINDOWEVENT_RESIZED:
       case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        // A size the desktop chose comes again right after as RESIZED, which
+        // asks the window first; a size the program set comes only here.
+        if (ResizedFollows(e.windowID)) break;
         int cx = 0, cy = 0;
         SDL_GetWindowSize(w, &cx, &cy);
         detail::SinkResized(h, {cx, cy});
         break;
       }
+      case SDL_WINDOWEVENT_RESIZED:
+        detail::SinkSizing(h, {e.data1, e.data2});
+        break;
       case SDL_WINDOWEVENT_MINIMIZED: detail::SinkState(h, 1); break;
       case SDL_WINDOWEVENT_MAXIMIZED: detail::SinkState(h, 2); break;
       case SDL_WINDOWEVENT_RESTORED: detail::SinkState(h, 0); break;
@@ -331,6 +340,13 @@ class TSdlBackend : public detail::TBackend {
       case SDL_WINDOWEVENT_CLOSE: detail::SinkClose(h); break;
       default: break;
     }
+  }
+
+  // Whether the next window event waiting is a RESIZED of that window.
+  static bool ResizedFollows(uint32_t windowId) {
+    SDL_Event next;
+    return SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 1 &&
+           next.window.windowID == windowId && next.window.event == SDL_WINDOWEVENT_RESIZED;
   }
 
   uint32_t FWakeEvent = 0;

@@ -172,6 +172,11 @@ void* NativeWindowOf(HWND window);
 // yet (one never shown) without showing it, so that the 3D layer can bind a
 // device to a hidden window; then as NativeWindowOf.
 void* MakeNativeWindowOf(HWND window);
+// Called on the main thread with a native window (the SDL_Window) just before
+// it is destroyed, so that what draws into it lets go first. Returns the
+// previous hook.
+using TNativeWindowEndHook = void (*)(void* nativeWindow);
+TNativeWindowEndHook SetNativeWindowEndHook(TNativeWindowEndHook hook);
 
 // A message box owned by a window (UTF-16 texts), through ShowMessageBox.
 int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, uint32_t type);

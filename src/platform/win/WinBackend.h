@@ -89,5 +89,12 @@ void SinkClose(HWND window);
 void SinkQuit();
 void SinkSessionLock(bool locked);
 void SinkDisplaysChanged();
+// The desktop sized the window (its frame dragged, say) to this client size:
+// the window has its say first (WM_SIZING), and a window whose style does not
+// size keeps its size.
+void SinkSizing(HWND window, SIZE client);
+
+// Backends call it with a native window just before destroying it.
+void NativeWindowEnding(void* nativeWindow);
 
 }  // namespace zel::platform::detail

@@ -107,6 +107,9 @@ struct TSystem {
   uintptr_t NextHandle = 0x10010;
   uintptr_t NextTimerId = 1;
   HWND Active{};
+  // Active as other threads read it: published by the main thread, which
+  // alone changes Active.
+  std::atomic<HWND> SharedActive{};
   HWND Focus{};
   HWND Capture{};
   HCURSOR Cursor{static_cast<uintptr_t>(IDC_ARROW)};
@@ -121,6 +124,7 @@ struct TSystem {
 
 std::atomic<bool> gRunning{false};
 TSystem* gSys = nullptr;
+std::atomic<TNativeWindowEndHook> gNativeWindowEndHook{nullptr};
 std::mutex gClockLock;
 std::function<uint64_t()> gClock;
 
@@ -306,6 +310,7 @@ void ActivateInternal(HWND h, bool fromDesktop) {
   HWND old = Sys().Active;
   if (old == h) return;
   Sys().Active = h;
+  Sys().SharedActive.store(h, std::memory_order_release);
   if (!IsNone(old) && Find(old)) {
     SendNow(old, WM_NCACTIVATE, 0, 0);
     SendNow(old, WM_ACTIVATE, WA_INACTIVE, static_cast<LPARAM>(HandleValue(h)));
@@ -1146,10 +1151,13 @@ HWND SetActiveWindow(HWND h) {
   return old;
 }
 
-HWND GetActiveWindow() { return gSys ? Sys().Active : HWND{}; }
+HWND GetActiveWindow() {
+  if (!gSys) return HWND{};
+  return OnMain() ? Sys().Active : Sys().SharedActive.load(std::memory_order_acquire);
+}
 
 HWND GetForegroundWindow() {
-  if (!OnMain()) return gSys ? Sys().Active : HWND{};
+  if (!OnMain()) return gSys ? Sys().SharedActive.load(std::memory_order_acquire) : HWND{};
   return Sys().Backend->Foreground();
 }
 
@@ -1700,6 +1708,14 @@ bool IsDesktopLocked() {
 
 // ===== outside events =====
 
+namespace {
+// A disabled top-level window (the owner of a modal dialog) takes no input.
+bool InputDisabled(HWND window) {
+  auto w = Find(window);
+  return w && !w->Enabled;
+}
+}  // namespace
+
 namespace detail {
 
 void SinkKey(HWND window, uint8_t vk, bool down, bool repeat, bool extended) {
@@ -1736,6 +1752,7 @@ void SinkKey(HWND window, uint8_t vk, bool down, bool repeat, bool extended) {
   uint32_t data = 1u | (scan << 16) | (extended ? KF_EXTENDED_BIT : 0) | (alt ? KF_ALTDOWN_BIT : 0);
   if (!down) data |= KF_REPEAT_BIT | KF_UP_BIT;
   else if (repeat) data |= KF_REPEAT_BIT;
+  if (InputDisabled(window)) return;
   HWND target = KeyTarget(window);
   if (IsNone(target)) return;
   Post(target, msg, generic, static_cast<LPARAM>(data), Sys().MousePos);
@@ -1748,6 +1765,7 @@ void SinkText(HWND window, std::u16string_view text) {
     alt = Sys().AsyncKeys[VK_MENU] & 0x80;
     ctrl = Sys().AsyncKeys[VK_CONTROL] & 0x80;
   }
+  if (InputDisabled(window)) return;
   HWND target = KeyTarget(window);
   if (IsNone(target)) return;
   UINT msg = alt && !ctrl ? WM_SYSCHAR : WM_CHAR;
@@ -1756,6 +1774,7 @@ void SinkText(HWND window, std::u16string_view text) {
 }
 
 void SinkMouseMove(HWND window, POINT client) {
+  if (InputDisabled(window)) return;
   POINT screen;
   auto target = MouseTarget(window, client, screen);
   if (!target) return;
@@ -1770,6 +1789,7 @@ void SinkMouseButton(HWND window, int button, bool down, POINT client) {
     std::lock_guard<std::mutex> g(Sys().Lock);
     SetKey(Sys().AsyncKeys, static_cast<uint8_t>(vk), down);
   }
+  if (InputDisabled(window)) return;
   POINT screen;
   auto target = MouseTarget(window, client, screen);
   if (!target) return;
@@ -1801,7 +1821,7 @@ void SinkMouseButton(HWND window, int button, bool down, POINT client) {
 
 void SinkWheel(HWND window, int delta, POINT client) {
   auto top = Find(window);
-  if (!top || delta == 0) return;
+  if (!top || delta == 0 || !top->Enabled) return;
   POINT o = ClientOrigin(*top);
   POINT screen{o.x + client.x, o.y + client.y};
   HWND target = !IsNone(Sys().Capture) && Find(Sys().Capture) ? Sys().Capture : KeyTarget(window);
@@ -1851,6 +1871,38 @@ void SinkResized(HWND window, SIZE client) {
   if (w->State == 0) w->Normal = nb;
   SendPosChanged(w, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   if (Find(window)) InvalidateTree(w);
+}
+
+void SinkSizing(HWND window, SIZE client) {
+  auto w = Find(window);
+  if (!w || w->IsChild() || w->State != 0) {
+    SinkResized(window, client);  // minimized or maximized: as the desktop has it
+    return;
+  }
+  AdoptDesktopFrame(w);
+  RECT asked = w->Bounds;
+  asked.right = asked.left + client.cx + w->Frame.left + w->Frame.right;
+  asked.bottom = asked.top + client.cy + w->Frame.top + w->Frame.bottom;
+  if (asked == w->Bounds) return;
+  // A window without a sizing frame is not sized by the desktop: it goes back.
+  if (!(w->Style & WS_THICKFRAME)) {
+    PushNativeBounds(w);
+    return;
+  }
+  const RECT proposed = asked;
+  constexpr WPARAM kBottomRightEdge = 8;  // WMSZ_BOTTOMRIGHT
+  SendNow(window, WM_SIZING, kBottomRightEdge, reinterpret_cast<LPARAM>(&asked));
+  if (!Find(window)) return;
+  if (asked.Width() < 0) asked.right = asked.left;
+  if (asked.Height() < 0) asked.bottom = asked.top;
+  SIZE applied{asked.Width() - w->Frame.left - w->Frame.right, asked.Height() - w->Frame.top - w->Frame.bottom};
+  SinkResized(window, {std::max<int32_t>(applied.cx, 0), std::max<int32_t>(applied.cy, 0)});
+  // What the window made of it is what the desktop shows.
+  if (!(asked == proposed) && Find(window)) PushNativeBounds(w);
+}
+
+void NativeWindowEnding(void* nativeWindow) {
+  if (TNativeWindowEndHook hook = gNativeWindowEndHook.load()) hook(nativeWindow);
 }
 
 void SinkVisible(HWND window, bool visible) {
@@ -1916,6 +1968,8 @@ void* NativeWindowOf(HWND window) {
   if (!gRunning || ActiveWindowBackend() != TWindowBackend::Sdl) return nullptr;
   return Sys().Backend->NativeHandle(window);
 }
+
+TNativeWindowEndHook SetNativeWindowEndHook(TNativeWindowEndHook hook) { return gNativeWindowEndHook.exchange(hook); }
 
 void* MakeNativeWindowOf(HWND window) {
   if (!gRunning || !OnMain() || ActiveWindowBackend() != TWindowBackend::Sdl) return nullptr;

@@ -1,5 +1,7 @@
 #include "player/source/kxZelFileAccessor2.h"
 
+#include "imaging/kxTextProducer2.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
@@ -299,12 +301,16 @@ TOwned<TImage> CreateMissingImage(const std::u16string& fileName, bool fileWasOp
                                     : (fileWasOpened ? kImageLoadError : kImageNotFound);
   std::vector<std::u16string> lines{message, base::ExtractFileName(fileName), kPathLabel,
                                     base::ExtractFilePath(fileName, false)};
-  // Until the text rendering exists: a plain blue picture carrying its lines.
-  TOwned<imaging::TSysBitmap> bitmap =
-      imaging::CreateSysBitmap(64, 64, imaging::GetPixelFormat("A8R8G8B8"));
-  bitmap->FillRect(base::Rect(0, 0, 64, 64), 0xFF0000FF);
-  Assert(imaging::ImageFromBitmapHook != nullptr, "ImageFromBitmapHook not Assigned");
-  TOwned<TImage> image = imaging::ImageFromBitmapHook(bitmap.release(), true, fileName);
+  // Yellow text on blue, a quarter of the 72-point default font.
+  auto producer = base::MakeOwned<imaging::TTextProducer>();
+  producer->SetText(imaging::CreateSimpleVectorText(imaging::DefaultVectorFontParams, lines).release(), true);
+  TOwned<TImage> image = producer->RenderSimple(0xFFFFFF00, 0xFF0000FF, 0.25);
+  if (!image) {
+    TOwned<imaging::TSysBitmap> bitmap = imaging::CreateSysBitmap(64, 64, imaging::GetPixelFormat("A8R8G8B8"));
+    bitmap->FillRect(base::Rect(0, 0, 64, 64), 0xFF0000FF);
+    Assert(imaging::ImageFromBitmapHook != nullptr, "ImageFromBitmapHook not Assigned");
+    image = imaging::ImageFromBitmapHook(bitmap.release(), true, fileName);
+  }
   if (image) image->Store()->Tags().Add(new TMissingImageTag(std::move(lines)));
   return image;
 }

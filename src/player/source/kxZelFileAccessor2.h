@@ -133,8 +133,8 @@ class TZelImage : public imaging::TImage {
   TImageHandle* FHandle;
 };
 
-// The lines of a placeholder picture, attached to its store's tags until the
-// text rendering draws them.
+// The lines of a placeholder picture, kept on its store's tags so that tests
+// and the log can read what it says.
 class TMissingImageTag : public base::TObj {
  public:
   explicit TMissingImageTag(std::vector<std::u16string> lines) : Lines(std::move(lines)) {}

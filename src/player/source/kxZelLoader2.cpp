@@ -201,8 +201,10 @@ TStream* TPackedFileSource::OpenResolved(const std::u16string& name) {
   if (!FUnpack->FindEntry(name, position, size, method)) return nullptr;
   TFileStream* handle = FUnpack->OpenContainerFile();
   if (handle == nullptr) return nullptr;
-  // The entry stream owns the handle from here on, also when it raises.
-  TOwned<TStream> stream(OpenEntryStream(handle, method, true, FUnpack->KeyText(), size, position));
+  // The entry stream owns the handle from here on, also when it raises. The
+  // project is a text of its own size, whatever its packed size allows.
+  const int64_t cap = CompareTextW(name, kContainerProjectName, true) == 0 ? kMaxProjectSize : -1;
+  TOwned<TStream> stream(OpenEntryStream(handle, method, true, FUnpack->KeyText(), size, position, cap));
   if (!stream) return nullptr;
   // Reads report progress after every piece, through a window of their own
   // when the entry is not one already (inflated into memory, or deciphered).

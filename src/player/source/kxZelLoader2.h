@@ -58,6 +58,8 @@ class TMappedFileSource : public TFileSource {
   bool ResolveMappedName(const std::u16string& name, std::u16string& resolved) const;
   // The orientation code stored for a path, 0 for none.
   int32_t RotationCode(const std::u16string& path) const;
+  // The folder relative names are taken from; empty when none.
+  const std::u16string& Folder() const { return FFolder; }
 
  protected:
   // Opens a name the file map has already resolved.

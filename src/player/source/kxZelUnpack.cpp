@@ -74,7 +74,7 @@ std::u16string EntrySectionName(const std::u16string& name) {
 }
 
 TStream* OpenEntryStream(TStream* source, uint8_t method, bool ownsSource, const std::string& key, int64_t size,
-                         int64_t position) {
+                         int64_t position, int64_t inflatedCap) {
   if (source == nullptr) return nullptr;
   TOwned<TStream> owned(ownsSource ? source : nullptr);
   TOwned<base::TPartialStream> window = base::MakeOwned<base::TPartialStream>(source, ownsSource, size, position);
@@ -82,7 +82,8 @@ TStream* OpenEntryStream(TStream* source, uint8_t method, bool ownsSource, const
   if (method == kMethodDeflate) {
     window->SetPosition(0);
     auto inflate = base::MakeOwned<imaging::TInflateStream>(window.get());
-    inflate->SetOutputLimit(imaging::InflateCapFor(size));
+    const int64_t cap = imaging::InflateCapFor(size);
+    inflate->SetOutputLimit(inflatedCap >= 0 && inflatedCap < cap ? inflatedCap : cap);
     auto memory = base::MakeOwned<base::TMemoryStream>();
     memory->LoadFromStream(inflate.get());
     memory->SetPosition(0);
@@ -146,7 +147,13 @@ bool TZelUnpack::ReadStructure() {
 
   auto structure = base::MakeRef<TUnpackStruc>();
   {
-    base::TOwned<base::TStream> text(OpenEntryStream(FFile.get(), kMethodDeflate, false, FKeyText, blockSize, block));
+    base::TOwned<base::TStream> text;
+    try {
+      text.reset(OpenEntryStream(FFile.get(), kMethodDeflate, false, FKeyText, blockSize, block, kMaxStructureSize));
+    } catch (const imaging::EZOutputLimitError&) {
+      FErrorText = kErrShowDamaged;  // no index of a show is that large
+      return false;
+    }
     // A parse that had to stop (nesting too deep) is no whole document.
     if (!structure->Ini()->LoadFromStream(text.get())) {
       FErrorText = kErrShowDamaged;
@@ -163,8 +170,10 @@ bool TZelUnpack::ReadStructure() {
       FErrorText = kErrShowModified;
       return false;
     }
+    // The block was written at a place in the file: never before its start,
+    // never after where it is now.
     int64_t written = 0;
-    if (!ParseDecimal64(recorded, written) || written > block) {
+    if (!ParseDecimal64(recorded, written) || written < 0 || written > block) {
       FErrorText = kErrShowDamaged;
       return false;
     }
@@ -183,7 +192,7 @@ bool TZelUnpack::FindEntry(const std::u16string& name, int64_t& position, int64_
   const int32_t sz = ini->ReadInteger(section, u"_sz", -1);
   // Only -1 is the missing mark, but no negative value names a real window.
   if (ps < 0 || sz < 0) return false;
-  position = static_cast<int64_t>(ps) + FPositionShift;
+  if (__builtin_add_overflow(static_cast<int64_t>(ps), FPositionShift, &position)) return false;
   size = sz;
   method = static_cast<uint8_t>(ini->ReadInteger(section, u"_pm", 0) & 0xFF);
   return true;

@@ -38,14 +38,21 @@ bool FindShowTrailer(base::TStream* file, TShowTrailer& trailer);
 // The section name of a packed file: "[" becomes "<" and "]" becomes ">".
 std::u16string EntrySectionName(const std::u16string& name);
 
+// Inflated-size caps of the container's two texts, far below what a memory
+// stream holds: the structure block is an index of the packed files, the
+// project a text of options and objects. Beyond them the container is damaged.
+constexpr int64_t kMaxStructureSize = int64_t{64} << 20;
+constexpr int64_t kMaxProjectSize = int64_t{64} << 20;
+
 // A stream of one packed file: the window [position, position + size) of the
-// source, inflated into memory (method 1; at most InflateCapFor(size) bytes),
-// deciphered with the key relative to the entry's first byte (method 2), or
-// as it is (any other method). Nil for a nil source. With ownsSource the
-// source belongs to the call: the returned stream frees it, or the call does
-// when no stream is returned or it raises.
+// source, inflated into memory (method 1; at most InflateCapFor(size) bytes,
+// and at most inflatedCap when that is not negative; more raises
+// EZOutputLimitError), deciphered with the key relative to the entry's first
+// byte (method 2), or as it is (any other method). Nil for a nil source. With
+// ownsSource the source belongs to the call: the returned stream frees it, or
+// the call does when no stream is returned or it raises.
 base::TStream* OpenEntryStream(base::TStream* source, uint8_t method, bool ownsSource, const std::string& key,
-                               int64_t size, int64_t position);
+                               int64_t size, int64_t position, int64_t inflatedCap = -1);
 
 // The structure document of an opened container; shared, read-only.
 class TUnpackStruc : public base::TRefObj {

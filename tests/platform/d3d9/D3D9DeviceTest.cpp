@@ -409,7 +409,7 @@ TEST_F(DeviceTest, ExclusiveModeIsABorderlessWindowOverTheMonitor) {
   SDL_DestroyWindow(window);
 }
 
-TEST_F(DeviceTest, OtherThreadsRecordWhileTheDrawingThreadHoldsTheContext) {
+TEST_F(DeviceTest, ThreadsOtherThreadsRecordWhileTheDrawingThreadHoldsTheContext) {
   ASSERT_EQ(FDevice->BeginScene(), D3D_OK);
   SetBlend(false);
   IDirect3DTexture9* tex = nullptr;
@@ -443,7 +443,7 @@ TEST_F(DeviceTest, OtherThreadsRecordWhileTheDrawingThreadHoldsTheContext) {
   EXPECT_EQ(FDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
 }
 
-TEST_F(DeviceTest, AnotherThreadDrawsAndPresentsOnADeviceMadeHere) {
+TEST_F(DeviceTest, ThreadsAnotherThreadDrawsAndPresentsOnADeviceMadeHere) {
   // The device was made on this thread; a drawing thread takes the context for
   // its frames and gives it back after each, so frames can alternate.
   for (int round = 0; round < 2; ++round) {

@@ -170,15 +170,17 @@ TEST_F(DrawTest, TexelOffsetOfHalfAPixelMapsTexelsOntoPixels) {
   uint32_t texels[16];
   for (int i = 0; i < 16; ++i) texels[i] = 0xFF000000u | uint32_t(i * 16) << 16 | uint32_t(255 - i * 16) << 8 | (i * 5);
   IDirect3DTexture9* tex = MakeTexture(D3DFMT_A8R8G8B8, 4, 4, texels);
-  for (DWORD filter : {DWORD(D3DTEXF_POINT), DWORD(D3DTEXF_LINEAR)}) {
-    SCOPED_TRACE(filter == D3DTEXF_POINT ? "point" : "linear");
+  // The anisotropic filter too: Direct3D keeps a one-to-one mapping exact.
+  for (DWORD filter : {DWORD(D3DTEXF_POINT), DWORD(D3DTEXF_LINEAR), DWORD(D3DTEXF_ANISOTROPIC)}) {
+    SCOPED_TRACE(filter == D3DTEXF_POINT ? "point" : filter == D3DTEXF_LINEAR ? "linear" : "anisotropic");
     OnEveryTarget([&](Target& t) {
       ASSERT_EQ(FDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
       Begin();
       FDevice->SetTexture(0, tex);
       SetStages(1, 1);
       FDevice->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-      FDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+      FDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, filter == D3DTEXF_ANISOTROPIC ? DWORD(D3DTEXF_LINEAR) : filter);
+      FDevice->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 4);
       FDevice->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
       FDevice->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
       DrawQuad(10 - 0.5f, 5 - 0.5f, 14 - 0.5f, 9 - 0.5f, 0xFFFFFFFF, t.w, t.h);

@@ -64,7 +64,7 @@ TEST_F(Queue, SendOnTheMainThreadRunsAtOnce) {
   EXPECT_EQ(SendMessage(HWND{0x1234}, WM_USER, 1, 0), 0);
 }
 
-TEST_F(Queue, MessagesSentFromAnotherThreadComeBeforePostedOnes) {
+TEST_F(Queue, ThreadsMessagesSentFromAnotherThreadComeBeforePostedOnes) {
   TRecorder r;
   HWND h = Make(r);
   r.Clear();
@@ -78,7 +78,7 @@ TEST_F(Queue, MessagesSentFromAnotherThreadComeBeforePostedOnes) {
   EXPECT_EQ(r.Messages(), (std::vector<UINT>{WM_USER + 2, WM_USER + 1, WM_USER + 3}));
 }
 
-TEST_F(Queue, ASenderOnAnotherThreadWaitsForTheResult) {
+TEST_F(Queue, ThreadsASenderOnAnotherThreadWaitsForTheResult) {
   TRecorder r;
   std::thread::id handledOn;
   r.Handler = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
@@ -118,7 +118,7 @@ TEST_F(Queue, QuitEndsTheLoopAfterWhatWasPosted) {
   EXPECT_FALSE(PeekMessage(m, HWND{}, 0, 0, PM_REMOVE)) << "the quit is taken once";
 }
 
-TEST_F(Queue, AWorkerEndsTheLoopThroughAThreadMessage) {
+TEST_F(Queue, ThreadsAWorkerEndsTheLoopThroughAThreadMessage) {
   std::thread t([] { EXPECT_TRUE(PostThreadMessage(GetMainThreadId(), WM_QUIT, 0, 0)); });
   MSG m;
   int loops = 0;
@@ -130,7 +130,7 @@ TEST_F(Queue, AWorkerEndsTheLoopThroughAThreadMessage) {
   other.join();
 }
 
-TEST_F(Queue, GetMessageBelongsToTheMainThread) {
+TEST_F(Queue, ThreadsGetMessageBelongsToTheMainThread) {
   std::thread t([] {
     MSG m;
     EXPECT_FALSE(GetMessage(m, HWND{}, 0, 0));
@@ -140,7 +140,7 @@ TEST_F(Queue, GetMessageBelongsToTheMainThread) {
   t.join();
 }
 
-TEST_F(Queue, FourThreadsPostingAreAllDeliveredInEachThreadsOrder) {
+TEST_F(Queue, ThreadsFourThreadsPostingAreAllDeliveredInEachThreadsOrder) {
   TRecorder r;
   HWND h = Make(r);
   r.Clear();

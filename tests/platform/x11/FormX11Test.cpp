@@ -14,6 +14,7 @@
 #include "app/winApplication.h"
 #include "app/winForms.h"
 #include "platform/win/WinAPI.h"
+#include "support/DisplayRequired.h"
 
 // Xlib's macros (None, Bool...) come last, after everything they could clash with.
 #include "platform/x11/X11Support.h"
@@ -32,7 +33,8 @@ using namespace zel::platform;
 class TClosingForm : public TKxForm {
  public:
   TClosingForm() : TKxForm(&WinFormControllerFactory) {
-    for (int32_t id : {feDestroyed, feKey}) Events().AddHandler(id, base::EventHandlerOf<&TClosingForm::On>(this));
+    for (int32_t id : {feDestroyed, feKey, feAdjustBounds})
+      Events().AddHandler(id, base::EventHandlerOf<&TClosingForm::On>(this));
   }
   void CloseQuery(int32_t& action) override { action = caFree; }
   void On(base::TObj*, int32_t id, void* param) {
@@ -40,20 +42,55 @@ class TClosingForm : public TKxForm {
       *Freed = true;
       return;
     }
+    if (id == feAdjustBounds) {
+      // Keeps the width it allows, whatever the desktop asks.
+      RECT& r = static_cast<TAdjustBoundsData*>(param)->Bounds;
+      Adjusts.push_back(r);
+      if (AllowedWidth > 0) r.right = r.left + AllowedWidth;
+      return;
+    }
     auto* k = static_cast<TKeybordData*>(param);
     Keys.push_back(std::to_string(k->Kind) + " " + std::to_string(k->Key));
   }
   bool* Freed = nullptr;
   std::vector<std::string> Keys;
+  std::vector<RECT> Adjusts;
+  int32_t AllowedWidth = 0;
 };
+
+// The size of an SDL window's X window, as the X server has it.
+bool XSize(Display* display, SDL_Window* window, unsigned& width, unsigned& height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info)) return false;
+  Window root;
+  int x, y;
+  unsigned border, depth;
+  return XGetGeometry(display, info.info.x11.window, &root, &x, &y, &width, &height, &border, &depth) != 0;
+}
+
+bool XResize(Display* display, SDL_Window* window, unsigned width, unsigned height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info)) return false;
+  XResizeWindow(display, info.info.x11.window, width, height);
+  XSync(display, False);
+  return true;
+}
 
 class X11Form : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display || !*display) {
+      if (DisplayRequired()) FAIL() << "no X display, and one is required";
+      GTEST_SKIP() << "no X display (run under xvfb-run)";
+    }
     FDisplay = XOpenDisplay(nullptr);
-    if (!FDisplay) GTEST_SKIP() << "the X display cannot be opened";
+    if (!FDisplay) {
+      if (DisplayRequired()) FAIL() << "the X display " << display << " cannot be opened";
+      GTEST_SKIP() << "the X display cannot be opened";
+    }
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_TRUE(app::InitUnits(TWindowBackend::Sdl)) << SDL_GetError();
     FStarted = true;
@@ -135,6 +172,42 @@ TEST_F(X11Form, OpensReportsItsBoundsTakesAKeyAndClosesThroughItsCloseMessage) {
   ASSERT_TRUE(PumpUntil([&] { return FormFreed; }));
   EXPECT_FALSE(IsWindow(h));
   Form = nullptr;
+}
+
+// Sized from outside (as a window manager does when its frame is dragged):
+// a form with a sizing frame has its adjust event first and keeps what that
+// allows; a form without one keeps its size.
+TEST_F(X11Form, TheDesktopSizesAFormOnlyAsItsFrameAndAdjustEventAllow) {
+  Form = new TClosingForm;
+  Form->Freed = &FormFreed;
+  Form->SetFormStyle(1);  // a sizing frame; no window manager here draws one
+  Form->SetBounds({100, 80, 400, 300});
+  Form->Show();
+  HWND h = Form->Controller().GetHandle();
+  auto sdl = static_cast<SDL_Window*>(NativeWindowOf(h));
+  ASSERT_NE(sdl, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0; }));
+  const RECT before = Form->Bounds();
+  Form->AllowedWidth = 250;
+  Form->Adjusts.clear();  // the form's own bounds pass the event too
+  ASSERT_TRUE(XResize(FDisplay, sdl, 360, 260));
+  ASSERT_TRUE(PumpUntil([&] { return !Form->Adjusts.empty(); })) << "no adjust event for the desktop's size";
+  EXPECT_EQ(Form->Adjusts[0].Width(), 360 + before.Width() - 300) << "the size the desktop asked for";
+  unsigned w = 0, hh = 0;
+  ASSERT_TRUE(PumpUntil([&] { return XSize(FDisplay, sdl, w, hh) && w == 250 - (before.Width() - 300) && hh == 260; }))
+      << "the window shows the width its adjust event allowed: " << w << " x " << hh;
+  EXPECT_EQ(Form->Bounds().Width(), 250);
+
+  // Without a sizing frame the desktop's size is taken back.
+  Form->SetFormStyle(0);
+  const RECT fixed = Form->Bounds();
+  ASSERT_TRUE(PumpUntil([&] { return XSize(FDisplay, sdl, w, hh) && int(w) == fixed.Width(); }));
+  const size_t adjusts = Form->Adjusts.size();
+  ASSERT_TRUE(XResize(FDisplay, sdl, 180, 170));
+  ASSERT_TRUE(PumpUntil([&] { return XSize(FDisplay, sdl, w, hh) && int(w) == fixed.Width() && int(hh) == fixed.Height(); }))
+      << w << " x " << hh;
+  EXPECT_EQ(Form->Bounds(), fixed);
+  EXPECT_EQ(Form->Adjusts.size(), adjusts);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/win/WinAPI.h"
 #include "platform/win/WinBackend.h"
+#include "support/DisplayRequired.h"
 
 // Xlib's macros (None, Bool...) come last, after everything they could clash with.
 #include "platform/x11/X11Support.h"
@@ -41,9 +42,15 @@ class X11Window : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display || !*display) {
+      if (DisplayRequired()) FAIL() << "no X display, and one is required";
+      GTEST_SKIP() << "no X display (run under xvfb-run)";
+    }
     FDisplay = XOpenDisplay(nullptr);
-    if (!FDisplay) GTEST_SKIP() << "the X display cannot be opened";
+    if (!FDisplay) {
+      if (DisplayRequired()) FAIL() << "the X display " << display << " cannot be opened";
+      GTEST_SKIP() << "the X display cannot be opened";
+    }
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_TRUE(StartWindowSystem(TWindowBackend::Sdl)) << SDL_GetError();
     ASSERT_EQ(WindowDriverName(), "x11");

@@ -4,6 +4,7 @@
 // byte by byte for the damaged cases.
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,31 @@ inline std::string RawDeflate(const std::string& data) {
   zs.avail_out = static_cast<uInt>(out.size());
   deflate(&zs, Z_FINISH);
   out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// Raw deflate data of that many zero bytes, made a megabyte at a time.
+inline std::string RawDeflateZeros(size_t size) {
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  const std::string zeros(size_t{1} << 20, '\0');
+  std::string out, chunk(size_t{1} << 16, '\0');
+  for (size_t left = size;;) {
+    const size_t take = std::min(left, zeros.size());
+    left -= take;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    zs.avail_in = static_cast<uInt>(take);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int code;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      zs.avail_out = static_cast<uInt>(chunk.size());
+      code = deflate(&zs, flush);
+      out.append(chunk.data(), chunk.size() - zs.avail_out);
+    } while (zs.avail_out == 0 || (flush == Z_FINISH && code != Z_STREAM_END));
+    if (left == 0) break;
+  }
   deflateEnd(&zs);
   return out;
 }

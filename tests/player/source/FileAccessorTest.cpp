@@ -278,5 +278,29 @@ TEST_F(FileAccessor, ResolvingAgainstTheBaseFolder) {
   DefaultFileAccessor()->BaseFolder.clear();
 }
 
+// The placeholder says what is missing in yellow on blue, four lines at a
+// quarter of the 72-point default font.
+TEST(Placeholder, YellowTextOnBlue) {
+  TOwned<TImage> image = CreateMissingImage(u"/photos/trip/img01.jpg", false, false);
+  ASSERT_TRUE(image);
+  imaging::TBitmap* b = imaging::ImageBitmap(image.get());
+  ASSERT_GT(b->Width, 64);
+  ASSERT_GT(b->Height, 4 * 18);
+  int yellow = 0, blue = 0, other = 0;
+  std::vector<uint32_t> row(size_t(b->Width));
+  for (int32_t y = 0; y < b->Height; ++y) {
+    b->GetPixels32(row.data(), b->Width - 1, 0, 0, y, b->Width);
+    for (uint32_t p : row) {
+      if (p == 0xFFFFFF00u) ++yellow;
+      else if (p == 0xFF0000FFu) ++blue;
+      else if ((p >> 24) == 0xFF && (p & 0xFF) < 0xFF && ((p >> 8) & 0xFF) == ((p >> 16) & 0xFF)) ++other;
+    }
+  }
+  EXPECT_GT(yellow, 50);
+  EXPECT_GT(blue, yellow);
+  EXPECT_EQ(yellow + blue + other, b->Width * b->Height);  // edges blend yellow into blue
+  EXPECT_EQ(MissingImageLines(image.get())[0], u"Image not found:");
+}
+
 }  // namespace
 }  // namespace zel::player

@@ -321,6 +321,12 @@ TEST(ShowLocator, ContainerFaultsBecomeTheirMessages) {
   moved.Structure = "[$protection$]\nstrucpos=1\nallowmodify=0\n";
   temp.Write("moved", moved.Bytes());
   temp.Write("plain", "\x7F" "ELF no show here");
+  // A project entry that inflates to 128 MB of zero bytes, within the ratio
+  // its deflated size allows but no text of options and objects.
+  test::RawContainer hugeProject;
+  hugeProject.Payload = test::RawDeflateZeros(size_t{128} << 20);
+  hugeProject.Structure = "[Project.zel]\n_ps=0\n_sz=" + std::to_string(hugeProject.Payload.size()) + "\n_pm=1\n";
+  temp.Write("hugeproject", hugeProject.Bytes());
 
   struct Case {
     const char* file;
@@ -329,7 +335,7 @@ TEST(ShowLocator, ContainerFaultsBecomeTheirMessages) {
   const std::vector<Case> cases = {
       {"garbage", kErrShowDamaged},      {"badproject", kErrShowDamaged}, {"shortproject", kErrShowDamaged},
       {"noproject", kErrExecutableOpen}, {"moved", kErrShowModified},     {"missing", kErrShowNotFound},
-      {"plain", u""},
+      {"plain", u""},                    {"hugeproject", kErrShowDamaged},
   };
   for (const Case& c : cases) {
     std::u16string error = u"(unset)";

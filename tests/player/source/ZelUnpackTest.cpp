@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/kxUTF8.h"
 #include "imaging/qzZlibUnpack.h"
@@ -243,6 +246,10 @@ TEST(ZelUnpack, StrucposDecidesTheShift) {
       {"strucpos=99999999999999999999\r\nallowmodify=1\r\n", u"Slide-show File Damaged", 0},
       {"strucpos=abc\r\n", u"Slide-show File Modified", 0},
       {StrucPos(b + 1) + "allowmodify=1\r\n", u"Slide-show File Damaged", 0},
+      // A negative place: no sum with it may overflow.
+      {StrucPos(-1) + "allowmodify=1\r\n", u"Slide-show File Damaged", 0},
+      {StrucPos(INT64_MIN) + "allowmodify=1\r\n", u"Slide-show File Damaged", 0},
+      {StrucPos(INT64_MIN + 1000) + "allowmodify=1\r\n", u"Slide-show File Damaged", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Protection);
@@ -362,6 +369,52 @@ TEST(ZelUnpack, DamagedStructureBlocksRaise) {
   EXPECT_THROW(MakeOwned<TZelUnpack>(show.Out("raw.bin")), imaging::EZDecompressionError);
 }
 
+// Runs zelpack in a child process; its exit status, and its peak memory in MB.
+int RunZelpackMeasured(const std::vector<std::string>& args, long& peakMB) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    std::string program = ZEL_ZELPACK;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return -1;
+  peakMB = usage.ru_maxrss / 1024;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ZelUnpack, StructureBlockInflatingFarBeyondAnIndexIsDamaged) {
+  ShowFolder show;
+  // 128 MB of zero bytes, within the ratio allowed for its deflated size:
+  // one line of text that was inflated whole and then parsed.
+  RawContainer c = TwoEntries("");
+  c.RawStructure = test::RawDeflateZeros(size_t{128} << 20);
+  ASSERT_LT(c.RawStructure.size() * imaging::kInflateRatioCap, size_t{140} << 20);
+  show.Temp.Write("zeros.bin", c.Bytes());
+  {
+    auto unpack = MakeOwned<TZelUnpack>(show.Out("zeros.bin"));
+    EXPECT_FALSE(unpack->IsOpen());
+    EXPECT_EQ(unpack->ErrorText(), u"Slide-show File Damaged");
+  }
+  std::string text;
+  EXPECT_NE(RunZelpack("list " + Quoted(show.Out("zeros.bin")), text), 0);
+  EXPECT_EQ(text, "zelpack: Slide-show File Damaged\n");
+  // It stops at the cap: a fraction of the gigabytes the whole block and its
+  // line took.
+  long peak = 0;
+  EXPECT_NE(RunZelpackMeasured({"list", base::WideToUTF8(show.Out("zeros.bin"))}, peak), 0);
+  EXPECT_LT(peak, 400) << "MB";
+}
+
 TEST(ZelUnpack, EntryWindowPastTheEndRaisesWhenOpened) {
   ShowFolder show;
   RawContainer c;
@@ -411,6 +464,35 @@ TEST(ZelPacker, RefusesWhatItCannotWrite) {
   options.AppendTo = other.Wide("big.exe");
   EXPECT_THROW(zelpack::PackFolder(other.Wide("folder"), other.Wide("x.bin"), options), zelpack::EPackError);
   EXPECT_FALSE(other.Exists("x.bin"));
+}
+
+TEST(ZelPacker, AnOutputThatIsAnInputIsRefusedOrLeftOut) {
+  ShowFolder show;
+  const std::string exe = show.Temp.Read("player.exe");
+  std::string text;
+  // The executable to append to, by its name and through a link.
+  std::filesystem::create_symlink(show.Temp.Sys("player.exe"), show.Temp.Sys("link.exe"));
+  for (const char* out : {"player.exe", "link.exe"}) {
+    EXPECT_NE(RunZelpack("pack " + Quoted(show.Folder()) + " " + Quoted(show.Out(out)) + " --append-to " +
+                             Quoted(show.Exe()),
+                         text),
+              0)
+        << out;
+    EXPECT_NE(text.find("The output is the executable"), std::string::npos) << text;
+    EXPECT_EQ(show.Temp.Read("player.exe"), exe) << "the executable is untouched";
+  }
+  // The project file.
+  const std::string project = show.Temp.Read("show/Project.zel");
+  EXPECT_THROW(show.Pack("show/Project.zel", {}), zelpack::EPackError);
+  EXPECT_EQ(show.Temp.Read("show/Project.zel"), project);
+  // A container inside the folder, packed a second time: it is no entry of
+  // its own, and it comes out as it did the first time.
+  const std::vector<zelpack::TPackedEntry> first = show.Pack("show/packed.bin", {});
+  const std::string firstBytes = show.Temp.Read("show/packed.bin");
+  const std::vector<zelpack::TPackedEntry> second = show.Pack("show/packed.bin", {});
+  ASSERT_EQ(second.size(), first.size());
+  for (const zelpack::TPackedEntry& e : second) EXPECT_NE(e.Name, u"packed.bin");
+  EXPECT_EQ(show.Temp.Read("show/packed.bin"), firstBytes);
 }
 
 TEST(ZelPacker, ProjectFileChoice) {

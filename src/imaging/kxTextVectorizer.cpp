@@ -1,0 +1,8 @@
+#include "imaging/kxTextVectorizer.h"
+
+namespace zel::imaging {
+
+base::TOwned<TVectorizer> NoVectorizer() { return nullptr; }
+TVectorizerFactoryProc VectorizerFactory = NoVectorizer;
+
+}  // namespace zel::imaging

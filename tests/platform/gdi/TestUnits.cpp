@@ -1,0 +1,7 @@
+#include "support/TestFonts.h"
+#include "support/TestUnits.h"
+
+namespace zel::test {
+void InitUnits() { PinTestFonts(); }
+void DoneUnits() {}
+}  // namespace zel::test
