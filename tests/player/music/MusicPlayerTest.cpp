@@ -379,7 +379,9 @@ TEST(MusicScheduling, PausesAndSeeksStopOnlySynchronisedMusic) {
     rig.Steps(3);
     const auto adds = rig.Device->EventsOf("add");
     EXPECT_EQ(adds.size(), sync ? 2u : 1u);
-    if (sync) EXPECT_NEAR(adds.back().Value, 30000, 10);
+    if (sync) {
+      EXPECT_NEAR(adds.back().Value, 30000, 10);
+    }
     EXPECT_EQ(rig.Device->EventsOf("stop").size(), sync ? 2u : 0u);
   }
 }
@@ -408,8 +410,9 @@ TEST(MusicScheduling, AShowOfMillisecondsStaysBounded) {
     rig.Step(5);
     ASSERT_LE(rig.Player->ItemCount(), TZelMusicPlayer::MaxPlayItems);
     for (int32_t k = 0; k < rig.Player->ItemCount(); ++k)
-      if (auto* sequence = dynamic_cast<TPlaySequence*>(rig.Player->ItemAt(k)))
+      if (auto* sequence = dynamic_cast<TPlaySequence*>(rig.Player->ItemAt(k))) {
         ASSERT_LE(int32_t(sequence->Channels().size()), TPlaySequence::MaxChannels);
+      }
   }
   EXPECT_FALSE(rig.Device->EventsOf("play").empty());
 }
@@ -516,7 +519,9 @@ TEST(MusicSlideIndex, JumpsToWhatTheWalkFinds) {
     SCOPED_TRACE(c.Time);
     EXPECT_EQ(MusicSlideIndexAt(source, c.Time), c.Index);
     for (int64_t from : {int64_t(-1), int64_t(0), int64_t(3), int64_t(9), c.Index + 7})
-      if (std::abs(double(from - c.Index)) < 10000) EXPECT_EQ(Walk(source, from, c.Time), c.Index);
+      if (std::abs(double(from - c.Index)) < 10000) {
+        EXPECT_EQ(Walk(source, from, c.Time), c.Index);
+      }
   }
   EXPECT_EQ(MusicSlideIndexAt(source, std::numeric_limits<double>::quiet_NaN()), -1);
   EXPECT_EQ(MusicSlideIndexAt(source, std::numeric_limits<double>::infinity()), INT32_MAX);
