@@ -15,9 +15,9 @@
 
 #include "app/Units.h"
 #include "base/Units.h"
-#include "imaging/Resample.h"
 #include "imaging/SysBitmapUtils.h"
 #include "imaging/Units.h"
+#include "player/model/DropShadow2.h"
 
 using namespace zel;
 using namespace zel::imaging;
@@ -62,19 +62,11 @@ TBlurPlanes BlurPlanes() {
   return p;
 }
 
-// Ours: the padded alpha plane, down with the B-spline at 1 / s, up at s.
-void OurBlur(TSysBitmap* caster, const TBlurPlanes& p) {
-  auto padded = CreateSysBitmap(p.PaddedW, p.PaddedH, PixelFormatY8);
-  for (int y = 0; y < kCasterH; ++y) {
-    const uint32_t* s = caster->Row32(y);
-    uint8_t* d = padded->Row(y + p.Pad) + p.Pad;
-    for (int x = 0; x < kCasterW; ++x) d[x] = uint8_t(s[x] >> 24);
-  }
-  auto small = CreateSysBitmap(p.SmallW, p.SmallH, PixelFormatY8);
-  StretchGray(padded.get(), small.get(), SplineFilter, 2.0f, float(1.0 / p.S), nullptr, nullptr, -1);
-  auto blurred = CreateSysBitmap(p.PaddedW, p.PaddedH, PixelFormatY8);
-  StretchGray(small.get(), blurred.get(), SplineFilter, 2.0f, float(p.S), nullptr, nullptr, -1);
-  benchmark::DoNotOptimize(blurred->Row(p.PaddedH / 2)[p.PaddedW / 2]);
+// Ours: the drop shadow's blur of the caster (alpha padded, down with the
+// B-spline at 1 / s, up at s), no contour.
+void OurBlur(player::model::TDropShadow* blur, TSysBitmap* caster) {
+  TSysBitmap* blurred = blur->Blur(caster);
+  benchmark::DoNotOptimize(blurred->Row(blurred->Height / 2)[blurred->Width / 2]);
 }
 
 struct TPixmanBlur {
@@ -136,10 +128,15 @@ void BlurSideBySide(benchmark::State& state) {
   auto caster = Caster();
   const TBlurPlanes p = BlurPlanes();
   TPixmanBlur pixman(caster.get(), p);
+  auto blur = base::MakeOwned<player::model::TDropShadow>();
+  blur->SetSize(kBlurSize);
+  OurBlur(blur.get(), caster.get());
+  if (blur->Blurred()->Width != p.PaddedW || blur->Small()->Width != p.SmallW)
+    state.SkipWithError("the planes differ from the blur's");
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    OurBlur(caster.get(), p);
+    OurBlur(blur.get(), caster.get());
     auto t1 = Clock::now();
     pixman.Run(p);
     auto t2 = Clock::now();

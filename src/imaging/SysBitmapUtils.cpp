@@ -467,14 +467,13 @@ bool AlphaBlit32To32(TSysBitmap* dest, int32_t x, int32_t y, int32_t width, int3
                      int32_t sourceX, int32_t sourceY) {
   base::Assert(dest->BytesPerPixel() == 4);
   base::Assert(source->BytesPerPixel() == 4);
-  int32_t dl, dt, w, h, sl, st;
-  const TRect r = Rect(x, y, static_cast<int32_t>(std::min<int64_t>(int64_t{x} + width, INT32_MAX)),
-                       static_cast<int32_t>(std::min<int64_t>(int64_t{y} + height, INT32_MAX)));
-  if (!ClipCopyRects(r, Point(sourceX, sourceY), Size(dest->Width, dest->Height),
-                     Size(source->Width, source->Height), dl, dt, w, h, sl, st))
-    return false;
+  const TRect area = Rect(x, y, static_cast<int32_t>(std::min<int64_t>(int64_t{x} + width, INT32_MAX)),
+                          static_cast<int32_t>(std::min<int64_t>(int64_t{y} + height, INT32_MAX)));
+  TBlitRect r;
+  if (!ClipBlit(dest, source, area, Point(sourceX, sourceY), r)) return false;
   InitBlendTable();
-  for (int32_t j = 0; j < h; ++j) BlendRow32(dest->Row32(dt + j) + dl, source->Row32(st + j) + sl, w);
+  for (int32_t j = 0; j < r.Height; ++j)
+    BlendRow32(dest->Row32(r.DestTop + j) + r.DestLeft, source->Row32(r.SourceTop + j) + r.SourceLeft, r.Width);
   return true;
 }
 
@@ -494,21 +493,15 @@ void SetAlphaInRect(TSysBitmap* bitmap, const TRect& rect, uint8_t alpha) {
   }
 }
 
+bool ClipBlit(const TBitmap* dest, const TBitmap* source, const TRect& destRect, TPoint sourcePoint, TBlitRect& out) {
+  return ClipCopyRects(destRect, sourcePoint, Size(dest->Width, dest->Height), Size(source->Width, source->Height),
+                       out.DestLeft, out.DestTop, out.Width, out.Height, out.SourceLeft, out.SourceTop);
+}
+
 void AlphaBlit32To24(TSysBitmap* dest, TSysBitmap* source, const TRect& destRect, TPoint sourcePoint) {
   base::Assert(source->BytesPerPixel() == 4);
   base::Assert(dest->BytesPerPixel() == 3);
-  int32_t dl, dt, w, h, sl, st;
-  if (!ClipCopyRects(destRect, sourcePoint, Size(dest->Width, dest->Height), Size(source->Width, source->Height), dl,
-                     dt, w, h, sl, st))
-    return;
-  for (int32_t j = 0; j < h; ++j) {
-    uint8_t* d = dest->Row(dt + j) + size_t(dl) * 3;
-    const uint8_t* s = source->Row(st + j) + size_t(sl) * 4;
-    for (int32_t i = 0; i < w; ++i, d += 3, s += 4) {
-      const int32_t a = s[3];
-      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(d[c] + (s[c] - d[c]) * a / 256);
-    }
-  }
+  AlphaBlitRows32To24(dest, source, destRect, sourcePoint);
 }
 
 void CompositePixel32(uint32_t& dest, uint32_t source) {
@@ -527,14 +520,12 @@ void CompositePixel32(uint32_t& dest, uint32_t source) {
 void AlphaBlitOver32(TSysBitmap* dest, TSysBitmap* source, const TRect& destRect, TPoint sourcePoint) {
   base::Assert(source->BytesPerPixel() == 4);
   base::Assert(dest->BytesPerPixel() == 4);
-  int32_t dl, dt, w, h, sl, st;
-  if (!ClipCopyRects(destRect, sourcePoint, Size(dest->Width, dest->Height), Size(source->Width, source->Height), dl,
-                     dt, w, h, sl, st))
-    return;
-  for (int32_t j = 0; j < h; ++j) {
-    uint32_t* d = dest->Row32(dt + j) + dl;
-    const uint32_t* s = source->Row32(st + j) + sl;
-    for (int32_t i = 0; i < w; ++i) {
+  TBlitRect r;
+  if (!ClipBlit(dest, source, destRect, sourcePoint, r)) return;
+  for (int32_t j = 0; j < r.Height; ++j) {
+    uint32_t* d = dest->Row32(r.DestTop + j) + r.DestLeft;
+    const uint32_t* s = source->Row32(r.SourceTop + j) + r.SourceLeft;
+    for (int32_t i = 0; i < r.Width; ++i) {
       const uint32_t sp = s[i];
       const uint32_t sA = A(sp), dA = A(d[i]);
       if (sA == 0) continue;
@@ -559,6 +550,21 @@ void AlphaBlitOver32(TSysBitmap* dest, TSysBitmap* source, const TRect& destRect
 // ---- masks and looks ----
 
 namespace {
+
+// row(y) for the rows first … end - 1, the bitmap's progress asked before
+// each (the fraction growing by 1 / count); false at the first false answer
+// of either.
+template <class F>
+bool RowsWithProgress(TSysBitmap* b, int32_t first, int32_t end, F row) {
+  const float step = end > first ? 1.0f / static_cast<float>(end - first) : 0;
+  float fraction = 0;
+  for (int32_t y = first; y < end; ++y) {
+    if (!b->Progress(fraction)) return false;
+    fraction += step;
+    if (!row(y)) return false;
+  }
+  return true;
+}
 
 inline bool GrayPixel(int32_t r, int32_t g, int32_t b) {
   return std::abs(r - g) < 3 && std::abs(r - b) < 3 && std::abs(g - b) < 3;
@@ -606,52 +612,40 @@ void MaskFromBrightness24(TSysBitmap* source, TSysBitmap* dest) {
 
 void MaskFromBrightness32(TSysBitmap* bitmap, bool useMaskColor) {
   base::Assert(bitmap->PixelFormat == PixelFormatA8R8G8B8);
-  const int32_t W = bitmap->Width, H = bitmap->Height;
-  const float step = H > 0 ? 1.0f / static_cast<float>(H) : 0;
-  float fraction = 0;
-  for (int32_t y = 0; y < H; ++y) {
-    if (!bitmap->Progress(fraction)) return;
-    fraction += step;
+  const bool done = RowsWithProgress(bitmap, 0, bitmap->Height, [&](int32_t y) {
     uint8_t* p = bitmap->Row(y);
-    for (int32_t x = 0; x < W; ++x, p += 4) BrightnessPixel(p, p[0], p[1], p[2], useMaskColor);
-  }
-  bitmap->Progress(1);
+    for (int32_t x = 0; x < bitmap->Width; ++x, p += 4) BrightnessPixel(p, p[0], p[1], p[2], useMaskColor);
+    return true;
+  });
+  if (done) bitmap->Progress(1);
 }
 
 bool IsAlphaUnused(TSysBitmap* bitmap, bool& gray) {
   base::Assert(bitmap->PixelFormat == PixelFormatA8R8G8B8);
   gray = true;
   bool allZero = true, allOpaque = true;
-  const int32_t W = bitmap->Width, H = bitmap->Height;
-  const float step = H > 0 ? 1.0f / static_cast<float>(H) : 0;
-  float fraction = 0;
-  for (int32_t y = 0; y < H; ++y) {
-    if (!bitmap->Progress(fraction)) return false;
-    fraction += step;
+  // A partial alpha ends the walk at once: false.
+  const bool done = RowsWithProgress(bitmap, 0, bitmap->Height, [&](int32_t y) {
     const uint8_t* p = bitmap->Row(y);
-    for (int32_t x = 0; x < W; ++x, p += 4) {
+    for (int32_t x = 0; x < bitmap->Width; ++x, p += 4) {
       const uint8_t a = p[3];
       if (a != 0 && a != 255) return false;
       if (a != 0) allZero = false;
       if (a != 255) allOpaque = false;
       if (gray && !GrayPixel(p[2], p[1], p[0])) gray = false;
     }
-  }
-  return allZero || allOpaque;
+    return true;
+  });
+  return done && (allZero || allOpaque);
 }
 
 bool IsSingleColor(TSysBitmap* bitmap) {
   base::Assert(bitmap->PixelFormat == PixelFormatA8R8G8B8);
   bool first = true;
   uint32_t color = 0;
-  const int32_t W = bitmap->Width, H = bitmap->Height;
-  const float step = H > 0 ? 1.0f / static_cast<float>(H) : 0;
-  float fraction = 0;
-  for (int32_t y = 0; y < H; ++y) {
-    if (!bitmap->Progress(fraction)) return false;
-    fraction += step;
+  return RowsWithProgress(bitmap, 0, bitmap->Height, [&](int32_t y) {
     const uint32_t* p = bitmap->Row32(y);
-    for (int32_t x = 0; x < W; ++x) {
+    for (int32_t x = 0; x < bitmap->Width; ++x) {
       if (A(p[x]) == 0) continue;
       const uint32_t c = p[x] & 0x00FFFFFF;
       if (first) {
@@ -661,22 +655,19 @@ bool IsSingleColor(TSysBitmap* bitmap) {
         return false;
       }
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 void FillMaskColor(TSysBitmap* bitmap) {
   base::Assert(bitmap->PixelFormat == PixelFormatA8R8G8B8);
-  const int32_t W = bitmap->Width, H = bitmap->Height;
-  const float step = H > 0 ? 1.0f / static_cast<float>(H) : 0;
-  float fraction = 0;
-  for (int32_t y = 0; y < H; ++y) {
-    if (!bitmap->Progress(fraction)) return;
-    fraction += step;
+  const bool done = RowsWithProgress(bitmap, 0, bitmap->Height, [&](int32_t y) {
     uint8_t* p = bitmap->Row(y);
-    for (int32_t x = 0; x < W; ++x, p += 4) p[0] = MaskColor.Blue, p[1] = MaskColor.Green, p[2] = MaskColor.Red;
-  }
-  bitmap->Progress(1);
+    for (int32_t x = 0; x < bitmap->Width; ++x, p += 4)
+      p[0] = MaskColor.Blue, p[1] = MaskColor.Green, p[2] = MaskColor.Red;
+    return true;
+  });
+  if (done) bitmap->Progress(1);
 }
 
 namespace {
@@ -786,22 +777,11 @@ void DrawImageTiled(TSysBitmap* dest, const TRect& rect, TImage* image, bool for
   auto* sysTile = dynamic_cast<TSysBitmap*>(tile);
   if (!copy && sysTile == nullptr) return;
 
-  int64_t tx0 = rect.Left + FirstTileOffset(int64_t{origin.Left} - rect.Left, w);
-  int64_t ty0 = rect.Top + FirstTileOffset(int64_t{origin.Top} - rect.Top, h);
-  // Tiles wholly before the part inside the bitmap are skipped on the grid.
-  if (tx0 + w <= area.Left) tx0 += (area.Left - tx0) / w * w;
-  if (ty0 + h <= area.Top) ty0 += (area.Top - ty0) / h * h;
-  for (int64_t ty = ty0; ty < rect.Bottom && ty < area.Bottom; ty += h)
-    for (int64_t tx = tx0; tx < rect.Right && tx < area.Right; tx += w) {
-      // The whole rectangle with the tile's source point: clipping to the
-      // tile keeps each copy within its place.
-      const TRect cell = Rect64(std::max<int64_t>(tx, rect.Left), std::max<int64_t>(ty, rect.Top), rect.Right,
-                                rect.Bottom);
-      const TPoint at = Point(static_cast<int32_t>(cell.Left - tx), static_cast<int32_t>(cell.Top - ty));
-      if (copy) work->CopyRect(cell, tile, at);
-      else if (over) AlphaBlitOver32(work, sysTile, cell, at);
-      else AlphaBlit32To24(work, sysTile, cell, at);
-    }
+  ForEachTileCell(rect, area, origin, w, h, [&](const TRect& cell, TPoint at) {
+    if (copy) work->CopyRect(cell, tile, at);
+    else if (over) AlphaBlitOver32(work, sysTile, cell, at);
+    else AlphaBlit32To24(work, sysTile, cell, at);
+  });
   if (copyOfDest) dest->Assign(copyOfDest.get());
 }
 

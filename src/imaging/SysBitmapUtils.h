@@ -7,10 +7,8 @@
 #include "imaging/SysBitmap.h"
 
 namespace zel::imaging {
-class TImage;
-}
 
-namespace zel::imaging {
+class TImage;
 
 // 16.16 bilinear resampling of the whole source into the whole destination
 // (both at least 1 × 1).
@@ -56,8 +54,26 @@ bool BlendTableBuilt();
 // polling progress before each row.
 void SetAlphaInRect(TSysBitmap* bitmap, const TRect& rect, uint8_t alpha);
 
-// A 32-bit source over a 24-bit destination by the source alpha; the copy is
-// clipped to both bitmaps.
+// The copy of a blit clipped to both bitmaps: false when nothing remains.
+struct TBlitRect {
+  int32_t DestLeft = 0, DestTop = 0, Width = 0, Height = 0, SourceLeft = 0, SourceTop = 0;
+};
+bool ClipBlit(const TBitmap* dest, const TBitmap* source, const TRect& destRect, TPoint sourcePoint, TBlitRect& out);
+
+// A 32-bit source over a 24-bit destination by the source alpha: each colour
+// d += (s - d) × alpha div 256, truncated toward zero; the copy is clipped to
+// both bitmaps. Any two bitmaps with rows (TSysBitmap, TDirectBitmap).
+template <class D, class S>
+void AlphaBlitRows32To24(D* dest, S* source, const TRect& destRect, TPoint sourcePoint) {
+  TBlitRect r;
+  if (!ClipBlit(dest, source, destRect, sourcePoint, r)) return;
+  for (int32_t j = 0; j < r.Height; ++j) {
+    uint8_t* d = dest->Row(r.DestTop + j) + size_t(r.DestLeft) * 3;
+    const uint8_t* s = source->Row(r.SourceTop + j) + size_t(r.SourceLeft) * 4;
+    for (int32_t i = 0; i < r.Width; ++i, d += 3, s += 4)
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(d[c] + (s[c] - d[c]) * s[3] / 256);
+  }
+}
 void AlphaBlit32To24(TSysBitmap* dest, TSysBitmap* source, const TRect& destRect, TPoint sourcePoint);
 // A source with alpha over a destination with alpha.
 void AlphaBlitOver32(TSysBitmap* dest, TSysBitmap* source, const TRect& destRect, TPoint sourcePoint);
@@ -110,5 +126,26 @@ void DrawImageFrame(TSysBitmap* dest, const TRect& frame, TImage* image, const T
 // The first cell's left (or top) relative to the rectangle's, for a grid of
 // cells of size w from an origin whose edge lies c to the right (or below).
 int64_t FirstTileOffset(int64_t c, int64_t w);
+
+// Walks the cells of a grid of w × h cells (both at least 1) laid from the
+// origin's corner over the rectangle, as far as they meet area (the part of
+// the rectangle inside the bitmap): cell(part, point) gets the rectangle from
+// the cell's corner on and the matching point in the tile; clipping the copy
+// to the tile keeps it within the cell.
+template <class F>
+void ForEachTileCell(const TRect& rect, const TRect& area, const TRect& origin, int64_t w, int64_t h, F cell) {
+  int64_t x0 = rect.Left + FirstTileOffset(int64_t{origin.Left} - rect.Left, w);
+  int64_t y0 = rect.Top + FirstTileOffset(int64_t{origin.Top} - rect.Top, h);
+  // Whole cells before the area are skipped on the grid.
+  if (x0 + w <= area.Left) x0 += (area.Left - x0) / w * w;
+  if (y0 + h <= area.Top) y0 += (area.Top - y0) / h * h;
+  for (int64_t y = y0; y < rect.Bottom && y < area.Bottom; y += h)
+    for (int64_t x = x0; x < rect.Right && x < area.Right; x += w) {
+      const int32_t left = static_cast<int32_t>(x > rect.Left ? x : rect.Left);
+      const int32_t top = static_cast<int32_t>(y > rect.Top ? y : rect.Top);
+      cell(Rect(left, top, rect.Right, rect.Bottom),
+           Point(static_cast<int32_t>(left - x), static_cast<int32_t>(top - y)));
+    }
+}
 
 }  // namespace zel::imaging

@@ -13,16 +13,7 @@ using base::TOwned;
 void AlphaBlitDirect32To24(TDirectBitmap* dest, TDirectBitmap* source, const TRect& destRect, TPoint sourcePoint) {
   base::Assert(source->PixelFormat->BitsPerPixel == 32);
   base::Assert(dest->PixelFormat->BitsPerPixel == 24);
-  int32_t dl, dt, w, h, sl, st;
-  if (!ClipCopyRects(destRect, sourcePoint, Size(dest->Width, dest->Height), Size(source->Width, source->Height), dl,
-                     dt, w, h, sl, st))
-    return;
-  for (int32_t j = 0; j < h; ++j) {
-    uint8_t* d = dest->Row(dt + j) + size_t(dl) * 3;
-    const uint8_t* s = source->Row(st + j) + size_t(sl) * 4;
-    for (int32_t i = 0; i < w; ++i, d += 3, s += 4)
-      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(d[c] + (s[c] - d[c]) * s[3] / 256);
-  }
+  AlphaBlitRows32To24(dest, source, destRect, sourcePoint);
 }
 
 void TileImageInRect(TDirectBitmap* dest, const TRect& rect, TImage* image, const TRect& origin) {
@@ -38,20 +29,10 @@ void TileImageInRect(TDirectBitmap* dest, const TRect& rect, TImage* image, cons
   auto* directTile = dynamic_cast<TDirectBitmap*>(tile);
   if (tile == nullptr || (blend && directTile == nullptr)) return;
 
-  int64_t x0 = rect.Left + FirstTileOffset(int64_t{origin.Left} - rect.Left, w);
-  int64_t y0 = rect.Top + FirstTileOffset(int64_t{origin.Top} - rect.Top, h);
-  if (x0 + w <= area.Left) x0 += (area.Left - x0) / w * w;
-  if (y0 + h <= area.Top) y0 += (area.Top - y0) / h * h;
-  for (int64_t y = y0; y < rect.Bottom && y < area.Bottom; y += h)
-    for (int64_t x = x0; x < rect.Right && x < area.Right; x += w) {
-      // From the cell's corner (or the rectangle's, for the first cells):
-      // clipping to the tile keeps each call within its cell.
-      const TRect cell = Rect(static_cast<int32_t>(std::max<int64_t>(x, rect.Left)),
-                              static_cast<int32_t>(std::max<int64_t>(y, rect.Top)), rect.Right, rect.Bottom);
-      const TPoint at = Point(static_cast<int32_t>(cell.Left - x), static_cast<int32_t>(cell.Top - y));
-      if (blend) AlphaBlitDirect32To24(dest, directTile, cell, at);
-      else dest->CopyRect(cell, tile, at);
-    }
+  ForEachTileCell(rect, area, origin, w, h, [&](const TRect& cell, TPoint at) {
+    if (blend) AlphaBlitDirect32To24(dest, directTile, cell, at);
+    else dest->CopyRect(cell, tile, at);
+  });
 }
 
 void FillRectClipped(TDirectBitmap* bitmap, int32_t left, int32_t top, int32_t right, int32_t bottom,

@@ -1,5 +1,6 @@
 #include "player/Units.h"
 
+#include "player/model/ButtonGenerator2.h"
 #include "player/music/kxZelMusicLoader2.h"
 #include "player/source/kxTempManager.h"
 #include "player/source/kxZelFileAccessor2.h"
@@ -14,10 +15,12 @@ void InitUnits() {
   TempManagerInit();   // temporary folders
   SlideRandomInit();   // the slide orders and their lock
   ShowLoaderInit();    // the current show
+  model::ButtonGeneratorInit();  // the skins' pictures
 }
 
 void DoneUnits() {
-  music::MusicLoaderDone();  // the decoder modules loaded for shows
+  music::MusicLoaderDone();      // the decoder modules loaded for shows
+  model::ButtonGeneratorDone();  // the skins' pictures, while the image cache is there
   ShowLoaderDone();  // the current show goes while its sources can still go
   SlideRandomDone();
   TempManagerDone();  // the folders go with their content

@@ -1,3 +1,4 @@
+#include "support/TestFonts.h"
 #include "support/TestUnits.h"
 
 #include "app/Units.h"
@@ -8,6 +9,7 @@
 
 namespace zel::test {
 void InitUnits() {
+  PinTestFonts();  // before any unit matches a font
   base::InitUnits();
   app::InitUnits(platform::TWindowBackend::Null);
   imaging::InitUnits();

@@ -1,3 +1,4 @@
+#include "support/TestFonts.h"
 #include "support/TestUnits.h"
 
 #include "base/Units.h"
@@ -8,6 +9,7 @@
 // The window system (SDL on X) and the framework start in each test.
 namespace zel::test {
 void InitUnits() {
+  PinTestFonts();  // before any unit matches a font
   base::InitUnits();
   imaging::InitUnits();
   player::InitUnits();

@@ -70,6 +70,16 @@ TEST(AffineUtils, QuadEdgesBoundsAndDegenerateBases) {
   EXPECT_FALSE(GetRowSpan(q, -1, l, r));
   EXPECT_FALSE(GetRowSpan(q, 15, l, r));
   EXPECT_FALSE(GetRowSpan(q, INT32_MAX, l, r));
+
+  // A row inside the bounds that no edge reaches fails the assertion.
+  TAffineQuad broken;
+  broken.QuadBounds = Rect(0, 0, 10, 10);
+  try {
+    GetRowSpan(broken, 5, l, r);
+    ADD_FAILURE() << "no assertion";
+  } catch (const base::EAbort& e) {
+    EXPECT_NE(e.Message().find("Line not Found for interval: 5 - 6"), std::string::npos) << e.Message();
+  }
 }
 
 TEST(AffineDraw, OneToOneTranslationCopiesExactly) {

@@ -157,7 +157,8 @@ TEST(ImageAnimator, CrossFadesTwoPlacedImages) {
   ASSERT_NE(copy, nullptr);
   anim->SetPhase(0.0f);
   // The copy stays as it was.
-  auto* level = dynamic_cast<TSysBitmap*>(copy->Store()->GetMipLevel(0, PixelFormatA8R8G8B8, TSysBitmap::StaticClass()));
+  auto* level =
+      dynamic_cast<TSysBitmap*>(copy->Store()->GetMipLevel(0, PixelFormatA8R8G8B8, TSysBitmap::StaticClass()));
   ASSERT_NE(level, nullptr);
   EXPECT_EQ(level->Row32(14)[14], 0xFF404040u);
   // Moving a slot re-makes the result at the new size.
