@@ -81,7 +81,7 @@ struct TLiveShow {
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
   uint64_t Pumped = 0;
   struct TMark {
-    uint64_t Frame;
+    double Frame;  // real time in frames: what has gone out by then
     double Time;
   };
   std::vector<TMark> Marks;  // the show clock as the frames went out
@@ -101,16 +101,21 @@ struct TLiveShow {
     Show.reset();
   }
 
-  // Mixes what real time asks for since the start, in pieces of 10 ms.
+  double ElapsedMs() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+  }
+  // Mixes what real time asks for since the start, in pieces of 10 ms, then
+  // reads the clock beside the real time (the frames pumped follow it, also
+  // when this thread was held up between the two).
   void Pump() {
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-    const auto due = uint64_t(ms * kRate / 1000);
+    const auto due = uint64_t(ElapsedMs() * kRate / 1000);
     while (Pumped < due) {
       const auto n = uint32_t(std::min<uint64_t>(441, due - Pumped));
       Device.Pump(n);
       Pumped += n;
     }
-    Marks.push_back({Pumped, Player->GetTime()});
+    const double time = Player->GetTime();
+    Marks.push_back({ElapsedMs() * kRate / 1000, time});
   }
   bool PumpUntil(const std::function<bool()>& done, double maxMs = 20000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(maxMs);
@@ -141,11 +146,11 @@ struct TLiveShow {
         low = &m;
         continue;
       }
-      if (low == nullptr) return double(m.Frame);
-      if (low->Time == time) return double(low->Frame);
-      return double(low->Frame) + (time - low->Time) / (m.Time - low->Time) * double(m.Frame - low->Frame);
+      if (low == nullptr) return m.Frame;
+      if (low->Time == time) return low->Frame;
+      return low->Frame + (time - low->Time) / (m.Time - low->Time) * (m.Frame - low->Frame);
     }
-    return low != nullptr ? double(low->Frame) : -1;
+    return low != nullptr ? low->Frame : -1;
   }
 };
 
@@ -215,7 +220,7 @@ TEST(MusicEndToEnd, ThreadsSynchronisedMusic) {
     const size_t mark = live.Marks.size();
     live.Player->SetPlaying(true);
     ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 1400; }));
-    const double pausedAt = double(live.Pumped);
+    const double pausedAt = live.ElapsedMs() * kRate / 1000;
     live.Player->SetPlaying(false);
     live.PumpFor(50);
     const double held = live.Player->GetTime();
@@ -273,7 +278,7 @@ TEST(MusicEndToEnd, ThreadsSynchronisedMusic) {
     for (size_t i = resumed; i < live.Marks.size(); ++i) {
       const auto& m = live.Marks[i];
       if (m.Time <= 300 || m.Time >= 1750) continue;
-      times.Near(m.Time - 300, Ms(double(m.Frame) - again(300)), kToleranceMs, "the clock at " + std::to_string(m.Time));
+      times.Near(m.Time - 300, Ms(m.Frame - again(300)), kToleranceMs, "the clock at " + std::to_string(m.Time));
     }
   });
 }
@@ -285,7 +290,7 @@ TEST(MusicEndToEnd, ThreadsFreeRunningMusic) {
     const size_t mark = live.Marks.size();
     live.Player->SetPlaying(true);
     ASSERT_TRUE(live.PumpUntil([&] { return live.Player->GetTime() >= 600; }));
-    const double pausedAt = double(live.Pumped);
+    const double pausedAt = live.ElapsedMs() * kRate / 1000;
     live.Player->SetPlaying(false);
     live.PumpFor(50);
     const double held = live.Player->GetTime();
