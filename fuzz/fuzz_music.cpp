@@ -7,14 +7,14 @@
 #include <string>
 
 #include "base/Streams.h"
-#include "base/Units.h"
 #include "base/kxIniFile.h"
-#include "imaging/Units.h"
 #include "player/Units.h"
 #include "player/music/kxZelMusicPlayer2.h"
 #include "player/source/kxZelFileAccessor2.h"
 #include "player/source/kxZelSource2.h"
 #include "support/FakeClock.h"
+
+#include "FuzzLoader.h"
 
 using namespace zel;
 
@@ -41,14 +41,9 @@ void Play(player::TZelSource* source) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gClock = new test::FakeClock(1000);  // steps sleep without waiting
-  base::InitUnits();
-  imaging::InitUnits();
+  fuzz::StartUnits();
   player::InitUnits();
-  std::atexit([] {
-    player::DoneUnits();
-    imaging::DoneUnits();
-    base::DoneUnits();
-  });
+  std::atexit([] { player::DoneUnits(); });
   return 0;
 }
 
