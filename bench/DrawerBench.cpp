@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchUnits.h"
+#include "DrawerProbe.h"
 #include "PlainGLSlide.h"
 #include "imaging/SysImage.h"
 #include "platform/win/WinAPI.h"
@@ -97,14 +98,13 @@ class TDrawerSide {
   }
 
   bool NewDrawer() {
-    FProbe.reset();
+    FProbe.Free();
     FDrawer.reset();
     FDrawer = base::MakeOwned<render::T3DDrawer>();
     FDrawer->OnDraw = {[](void*, render::TDeviceDrawer*, render::TDrawItem*, int32_t) {}, nullptr};
     FDrawer->Init(FDevice.get());
     if (!FDrawer->Ready) return false;
-    FProbe = base::MakeOwned<render::TRenderTargetTexture>(FDrawer->Screen(), 1, 1, false);
-    FProbeBitmap = base::MakeOwned<imaging::TDirectBitmap>(1, 1, imaging::PixelFormatA8R8G8B8);
+    FProbe.Make(FDrawer.get());
     return true;
   }
 
@@ -112,23 +112,10 @@ class TDrawerSide {
     render::PresentPacing = true;
     render::TilePreLoadSleep = true;
     FImages.clear();
-    FProbe.reset();
+    FProbe.Free();
     FDrawer.reset();
     FDevice.reset();
     if (platform::IsWindow(FWindow)) platform::DestroyWindow(FWindow);
-  }
-
-  // The frame's centre pixel, read inside the scene.
-  uint32_t Probe() {
-    app::T3DRenderer* r = FDrawer->Screen()->Renderer();
-    app::T3DSurface* back = nullptr;
-    if (!r || !r->GetBackBuffer(back)) return 0;
-    app::T3DTexture* t = FProbe->GetTexture();
-    if (!t) return 0;
-    base::TRect centre = base::Rect(kWidth / 2, kHeight / 2, kWidth / 2 + 1, kHeight / 2 + 1), dot = base::Rect(0, 0, 1, 1);
-    r->StretchRect(back, t->GetSurfaceLevel(0), {&centre, 1}, {&dot, 1}, 1);
-    t->GetSurfaceLevel(0)->CopyToBitmap(FProbeBitmap.get());
-    return FProbeBitmap->Row32(0)[0];
   }
 
   uint32_t Frame(const TSlide& slide, bool unsharp) {
@@ -160,7 +147,7 @@ class TDrawerSide {
       d->DrawFrame(placement, {0, 0}, TSlide::kBorder, TSlide::kBorder, kWidth - 40, kHeight - 40,
                    slide.FrameStrips[0].Colors[0], 100, false);
       if (unsharp) d->EndUnsharp(10, 60);
-      probe = Probe();
+      probe = FProbe.Read(kWidth, kHeight);
     };
     FDrawer->Draw(&item);
     return probe;
@@ -174,7 +161,7 @@ class TDrawerSide {
     item.Body = [&](render::TDeviceDrawer* d) {
       const float k = float(kHeight) / kBigH;
       d->DrawImage(image, {0, 0, 0}, {0, 0}, {k, 0, 0}, {0, k, 0}, render::DefaultImageDrawParams);
-      probe = Probe();
+      probe = FProbe.Read(kWidth, kHeight);
     };
     FDrawer->Draw(&item);
     return probe;
@@ -184,8 +171,7 @@ class TDrawerSide {
   base::TOwned<app::TDrawDevice> FDevice;
   base::TOwned<render::T3DDrawer> FDrawer;
   std::vector<base::TOwned<imaging::TImage>> FImages;
-  base::TOwned<render::TRenderTargetTexture> FProbe;
-  base::TOwned<imaging::TDirectBitmap> FProbeBitmap;
+  TDrawerProbe FProbe;
 };
 
 TSlide* gSlide = nullptr;

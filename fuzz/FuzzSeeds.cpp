@@ -1,12 +1,13 @@
 // Writes the seed inputs of the fuzz targets: small files of each kind, made
-// by the test picture and audio writers. Usage: zel_fuzz_seeds DIR (makes
-// DIR/bmp, DIR/jpeg, DIR/png, DIR/kxgfx, DIR/gif, DIR/audio).
+// by the test picture, audio and video writers. Usage: zel_fuzz_seeds DIR
+// (makes DIR/bmp, DIR/jpeg, DIR/png, DIR/kxgfx, DIR/gif, DIR/audio, DIR/video).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "support/AudioWriter.h"
 #include "support/ImageWriter.h"
+#include "support/VideoWriter.h"
 
 using namespace zel::test;
 
@@ -144,5 +145,47 @@ int main(int argc, char** argv) {
   inWav.AvgBytes = 8000;
   audio("mp3.wav", 0, WavFile(inWav, mp3));
   audio("layer2.mp2", 2, EncodeMpeg("mp2", tone, 22050, 2, 64));
+  // Video: small clips of each container, the first byte naming the extension
+  // as the video target reads it.
+  auto video = [&root](const std::string& name, uint8_t ext, TVideoSpec spec) {
+    spec.Width = 32;
+    spec.Height = 32;
+    spec.Frames = 6;
+    spec.Gop = 3;
+    Bytes b{ext};
+    Bytes file;
+    try {
+      file = VideoBytes(spec);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "seed %s: %s\n", name.c_str(), e.what());
+      return;
+    }
+    b.insert(b.end(), file.begin(), file.end());
+    Save(root / "video", name, b);
+  };
+  TVideoSpec avi;
+  avi.Audio = {TAudioTrackSpec{"mp2", 22050, 1, 440}};
+  video("mpeg4.avi", 0, avi);
+  TVideoSpec mp4;
+  mp4.Container = "mp4", mp4.Extension = ".mp4", mp4.VideoCodec = "libx264", mp4.BFrames = 1;
+  video("h264.mp4", 1, mp4);
+  TVideoSpec mkv;
+  mkv.Container = "matroska", mkv.Extension = ".mkv", mkv.Comment = "Quenvar_ITFB";
+  mkv.Audio = {TAudioTrackSpec{"mp2", 22050, 2, 440}, TAudioTrackSpec{"ac3", 48000, 6, 300}};
+  mkv.AudioSeconds = 0.3;
+  video("two-tracks.mkv", 2, mkv);
+  TVideoSpec ps;
+  ps.Container = "mpeg", ps.Extension = ".mpg", ps.VideoCodec = "mpeg1video", ps.Audio = {TAudioTrackSpec{}};
+  video("program.mpg", 3, ps);
+  TVideoSpec ts;
+  ts.Container = "mpegts", ts.Extension = ".ts", ts.VideoCodec = "mpeg2video", ts.Interlaced = true;
+  video("interlaced.ts", 4, ts);
+  TVideoSpec wma;
+  wma.Container = "asf", wma.Extension = ".wma", wma.VideoCodec.clear(), wma.AudioSeconds = 0.3;
+  wma.Audio = {TAudioTrackSpec{"wmav2", 22050, 1, 440}};
+  video("tone.wma", 5, wma);
+  TVideoSpec ogg = wma;
+  ogg.Container = "ogg", ogg.Extension = ".ogg", ogg.Audio = {TAudioTrackSpec{"libvorbis", 22050, 1, 440}};
+  video("tone.ogg", 6, ogg);
   return 0;
 }

@@ -75,6 +75,8 @@ class TActiveMonitor : public TMonitor {
 
   bool Stopped() const { return FStop.load(std::memory_order_acquire); }
   uint8_t State() const { return FState.load(std::memory_order_acquire); }
+  // The thread running the work, none before Start.
+  TActiveThread* Thread() const { return FThread; }
 
  private:
   friend class TActiveThread;

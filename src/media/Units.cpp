@@ -2,6 +2,9 @@
 
 #include "media/ChannelKiller.h"
 #include "media/CompositeDecoder.h"
+#include "media/DllDec.h"
+#include "media/FFMpegDll.h"
+#include "media/FFMpegVideoSource.h"
 #include "media/MusicClasses.h"
 #include "media/MusicTypes.h"
 #include "media/winWavConverters.h"
@@ -15,11 +18,15 @@ void InitUnits() {
   winWavConvertersInit();   // ConverterFactory
   CompositeDecoderInit();   // CompositeNameHook, CompositeFormatHook, CompositeConverterHook
   MusicClassesInit();       // MusicPlayerFactory
-  // MediaInfoHook is the decoder modules' unit's.
+  FFMpegDllInit();          // the video library's count and media locks, FFMpegDllPath
+  FFMpegVideoSourceInit();  // VideoSourceHook
+  DllDecInit();             // MediaInfoHook
 }
 
 void DoneUnits() {
   ChannelKillerDone();  // after every channel: it may still retire instances
+  DllDecDone();         // the plug-ins and the audio's library reference
+  FFMpegDllDone();      // the library's creation reference, before the gate goes
   MusicTypesDone();
 }
 

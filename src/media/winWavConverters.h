@@ -7,9 +7,9 @@
 
 namespace zel::media {
 
-// 1 and 3 the base, 2 ADPCM, 4 MPEG; 5 to 8 and 10 belong to the decoder
-// modules and the outside video library (none until they come); anything
-// else fails an assertion. None when there is no converter.
+// 1 and 3 the base, 2 ADPCM, 4 MPEG, 5 and 6 the WMA and OGG plug-ins (none
+// while their slot is empty), 7 and 8 none, 10 the outside video library;
+// anything else fails an assertion. None when there is no converter.
 TWavConverter* CreateConverter(base::TStream* stream, const std::u16string& name, const TAudioFormatRecord& record);
 
 void winWavConvertersInit();

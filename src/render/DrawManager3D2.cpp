@@ -8,6 +8,8 @@
 #include "base/qzExceptions.h"
 #include "base/qzLog.h"
 #include "imaging/kxImage.h"
+#include "render/kxDrawFilter.h"
+#include "render/kxDrawFilter2.h"
 #include "render/UnsharpShaders.h"
 #include "render/VideoShaders.h"
 
@@ -104,6 +106,7 @@ void T3DDrawer::Dispose() {
   for (TDrawerVideoImage* v : videos) v->ReleaseTextures();
   FBoxAntialiaser.reset();
   FTextureManager.reset();
+  FEffecter.reset();
   // What outlives the screen forgets it.
   FScreen.reset();
   FMaskBufferContent.reset();
@@ -145,6 +148,9 @@ void T3DDrawer::RendererReadyEvent(T3DScreen*) {
   FOffscreenTarget = base::MakeOwned<TRenderTargetTexture>(FScreen.get(), power(w), power(h), false);
   // Without it masked slides and the unsharp pass draw straight to the screen.
   if (!FOffscreenTarget->GetTexture()) FOffscreenTarget.reset();
+  // Render targets do not survive a lost device: each ready renderer makes them anew.
+  if (!FEffecter) FEffecter = base::MakeOwned<TRenderTargetD3DEffecter>(FScreen.get());
+  FEffecter->SetBounds(base::Rect(0, 0, w, h));
   {
     std::lock_guard<std::mutex> g(FVideoLock);
     for (TDrawerVideoImage* v : FVideoImages) v->SetReleased(false);
@@ -187,6 +193,7 @@ void T3DDrawer::BeginDraw() {
   GetDrawRect(r);
   FPresentationRect = r;
   if (FPresentationSizeSet) SetPresentationSize(FPresentationWidth, FPresentationHeight);
+  if (FEffecter) FEffecter->SetRect(r);
   TDeviceDrawer::BeginDraw();
 }
 
@@ -236,7 +243,6 @@ void T3DDrawer::AdjustRect(base::TRect& rect, int32_t column, int32_t row) {
   base::OffsetRect(rect, 2 * column + 1, 2 * row + 1);
 }
 
-void T3DDrawer::DrawTransition(TDrawItem* oldSlide, TDrawItem*, TFilterParams*) { Draw(oldSlide); }
 
 // ---- texture cache
 
@@ -425,10 +431,7 @@ void T3DDrawer::DrawRectangle(base::TPointF corner1, base::TPointF corner2, base
 
 // The video planes and the slide compositing come with the video and the
 // transitions.
-imaging::TYUVImage* T3DDrawer::CreateVideoImage(int32_t, int32_t) { return nullptr; }
-void T3DDrawer::DrawVideoImage(imaging::TYUVImage*, base::TVector3, base::TPointF, base::TVector3, base::TVector3,
-                               const TVideoDrawParams&) {}
-void T3DDrawer::DrawImageSet(TDrawItem*, std::span<const TMaskDrawEntry>, imaging::TImage*) {}
+// CreateVideoImage and DrawVideoImage are the video planes' (DrawManager3D2Video).
 
 // ---- unsharp pass
 
@@ -471,6 +474,305 @@ void T3DDrawer::ApplyUnsharp(uint8_t threshold, float amount) {
   base::TSize logical;
   GetViewportSize(logical);
   FScreen->SetViewport(t.Left, t.Top, t.Right - t.Left, t.Bottom - t.Top, logical.cx, logical.cy);
+}
+
+// ---- slides with masked viewports, and transitions
+
+namespace {
+
+// The texture of an entry's picture with its scaled placement.
+struct TPlacedEntry {
+  const TMaskDrawEntry* Entry = nullptr;
+  TMultiTexture6* Texture = nullptr;
+  base::TPointF Pivot;
+  base::TVector3 XAxis, YAxis;
+  base::TRect Source;  // empty: the whole texture
+};
+
+// Restores the screen's render target on every exit.
+class TTargetPop {
+ public:
+  TTargetPop(T3DScreen* screen, bool pushed) : FScreen(screen), FPushed(pushed) {}
+  ~TTargetPop() {
+    if (FPushed) FScreen->SetRenderTarget(nullptr);
+  }
+  TTargetPop(const TTargetPop&) = delete;
+  TTargetPop& operator=(const TTargetPop&) = delete;
+
+ private:
+  T3DScreen* FScreen;
+  bool FPushed;
+};
+
+// Pushes the texture; a push that failed half-way is taken back.
+bool PushTarget(T3DScreen* screen, TCustomTexture* texture) {
+  const int32_t depth = screen->GetTargetDepth();
+  if (screen->SetRenderTarget(texture)) return true;
+  if (screen->GetTargetDepth() > std::max(depth, 1)) screen->SetRenderTarget(nullptr);
+  return false;
+}
+
+}  // namespace
+
+bool T3DDrawer::Draw(TDrawItem* item) {
+  if (!item || !item->MaskedViewport || FRenderingIntoEffecter || FUnsharpActive || !FOffscreenTarget ||
+      FDrawDepth == 0 || !PushTarget(FScreen.get(), FOffscreenTarget.get()))
+    return TDeviceDrawer::Draw(item);
+  bool result;
+  base::TRect r;
+  GetDrawRect(r);
+  base::TSize logical;
+  GetViewportSize(logical);
+  {
+    TTargetPop pop(FScreen.get(), true);
+    FScreen->Clear(0xFF000000, false);
+    FScreen->SetViewport(r.Left, r.Top, FOffscreenTarget->TextureWidth, FOffscreenTarget->TextureHeight, logical.cx,
+                         logical.cy);
+    result = TDeviceDrawer::Draw(item);
+  }
+  base::TRect t;
+  FScreen->GetTargetRect(t);
+  FScreen->SetViewport(t.Left, t.Top, t.Right - t.Left, t.Bottom - t.Top, logical.cx, logical.cy);
+  FScreen->DrawTexture(FOffscreenTarget.get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0},
+                       base::Rect(0, 0, FOffscreenTarget->TextureWidth, FOffscreenTarget->TextureHeight));
+  return result;
+}
+
+void T3DDrawer::DrawImageSet(TDrawItem* item, std::span<const TMaskDrawEntry> entries, imaging::TImage* background) {
+  if (!FMaskBufferContent || !FMaskBufferShapes || !FMaskBufferContent->Target || !FMaskBufferShapes->Target)
+    return;
+  std::vector<TPlacedEntry> placed;
+  placed.reserve(entries.size());
+  for (const TMaskDrawEntry& e : entries) {
+    if (!e.Image) continue;
+    TPlacedEntry p;
+    p.Entry = &e;
+    p.Texture = GetImageTexture(e.Image, e.Params);
+    const int32_t level = std::clamp(e.Params.MipLevel, 0, kMaxMipLevel);
+    const double s = double(int64_t{1} << level);
+    p.Pivot = {float(e.Pivot.x / s), float(e.Pivot.y / s)};
+    p.XAxis = Scale(e.XAxis, s);
+    p.YAxis = Scale(e.YAxis, s);
+    const base::TRect& src = e.Params.SourceRect;
+    p.Source = base::Rect(ShiftRight(src.Left, level), ShiftRight(src.Top, level), ShiftRight(src.Right, level),
+                          ShiftRight(src.Bottom, level));
+    placed.push_back(p);
+  }
+  TD3DBuffer* content = FMaskBufferContent.get();
+  TRenderTargetTexture* contentTarget = content->Target.get();
+  const base::TRect bufferRect = content->Rect;
+  base::TRect dr;
+  GetDrawRect(dr);
+  base::TSize logical;
+  GetViewportSize(logical);
+
+  // The content: the background, then the item.
+  if (!PushTarget(FScreen.get(), contentTarget)) return;
+  {
+    TTargetPop pop(FScreen.get(), true);
+    FScreen->Clear(0xFF000000, false);
+    const int32_t bw = bufferRect.Right - bufferRect.Left, bh = bufferRect.Bottom - bufferRect.Top;
+    const int32_t iw = background ? background->Params().Width : 0, ih = background ? background->Params().Height : 0;
+    if (background && iw > 0 && ih > 0) {
+      for (int32_t j = 0; j <= (bh - 1) / ih + 1; ++j)
+        for (int32_t i = 0; i <= (bw - 1) / iw + 1; ++i)
+          DrawImage(background, {float(i) * iw, float(j) * ih, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0},
+                    DefaultImageDrawParams);
+    } else {
+      TCustomTexture* behind = nullptr;
+      if (FRenderingIntoEffecter && FEffecter && FEffecter->Inited)
+        behind = FEffecter->GetTarget(0);
+      else
+        behind = FOffscreenTarget.get();
+      if (behind) FScreen->DrawTexture(behind, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, base::Rect(0, 0, bw, bh));
+    }
+    FScreen->SetViewport(dr.Left, dr.Top, contentTarget->TextureWidth, contentTarget->TextureHeight, logical.cx,
+                         logical.cy);
+    if (item) Draw(item);
+  }
+
+  auto drawEntry = [&](const TPlacedEntry& p) {
+    const TMaskDrawEntry& e = *p.Entry;
+    std::lock_guard<std::recursive_mutex> g(p.Texture->Lock());
+    p.Texture->Tinted = e.Params.Tinted != 0;
+    p.Texture->TintColor = e.Params.TintColor;
+    p.Texture->BorderColor = static_cast<int32_t>(e.Params.BorderColor);
+    ApplyImageDrawParams(p.Texture, e.Params);
+    const base::TVector3 at{e.Position.x + FOffset.x, e.Position.y + FOffset.y, e.Position.z};
+    if (base::IsRectEmpty(p.Source))
+      p.Texture->Draw(at, p.Pivot, p.XAxis, p.YAxis);
+    else
+      p.Texture->DrawRect(at, p.Pivot, p.XAxis, p.YAxis, p.Source);
+  };
+
+  base::TRect viewport;
+  GetViewportRect(viewport);
+  const bool flat = placed.size() == 1 && placed[0].Entry->Position.z == 0 && placed[0].XAxis.z == 0 &&
+                    placed[0].YAxis.z == 0;
+  const bool whole = viewport.Left == FBounds.Left && viewport.Top == FBounds.Top &&
+                     viewport.Right == FBounds.Right && viewport.Bottom == FBounds.Bottom &&
+                     logical.cx == FScreen->Width() && logical.cy == FScreen->Height();
+  if (flat && whole) {
+    // One flat mask over the whole screen samples the content as its second stage.
+    base::TRect t, inter;
+    FScreen->GetTargetRect(t);
+    const base::TRect local = base::Rect(0, 0, t.Right - t.Left, t.Bottom - t.Top);
+    if (base::IntersectRect(inter, local, bufferRect)) {
+      FScreen->SetDeviceViewport(inter, 0, 1);
+      FScreen->SetViewport(t.Left + inter.Left, t.Top + inter.Top, inter.Right - inter.Left,
+                           inter.Bottom - inter.Top, FScreen->Width(), FScreen->Height());
+      TMultiTexture6* texture = placed[0].Texture;
+      texture->SetMask(contentTarget, {0, 0}, bufferRect);
+      try {
+        drawEntry(placed[0]);
+      } catch (...) {
+        texture->SetMask(nullptr, {0, 0}, base::TRect{});
+        throw;
+      }
+      texture->SetMask(nullptr, {0, 0}, base::TRect{});
+      FScreen->SetDeviceViewport(local, 0, 1);
+    }
+  } else if (!placed.empty()) {
+    // The shapes, overlapping ones not doubled, then the content through their alpha.
+    TRenderTargetTexture* shapes = FMaskBufferShapes->Target.get();
+    if (PushTarget(FScreen.get(), shapes)) {
+      TTargetPop pop(FScreen.get(), true);
+      FScreen->Clear(0, true);
+      if (app::T3DRenderer* r = FScreen->Renderer()) r->SetBlendOp(app::boMax);
+      try {
+        for (const TPlacedEntry& p : placed) drawEntry(p);
+      } catch (...) {
+        if (app::T3DRenderer* r = FScreen->Renderer()) r->SetBlendOp(app::boAdd);
+        throw;
+      }
+      if (app::T3DRenderer* r = FScreen->Renderer()) r->SetBlendOp(app::boAdd);
+    }
+    TCustomTexture* two[2] = {shapes, contentTarget};
+    const base::TRect rects[2] = {bufferRect, bufferRect};
+    const uint32_t white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    FScreen->DrawMesh(two, 2, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, rects, white);
+  }
+  base::TRect t;
+  FScreen->GetTargetRect(t);
+  FScreen->SetViewport(t.Left, t.Top, t.Right - t.Left, t.Bottom - t.Top, logical.cx, logical.cy);
+}
+
+void T3DDrawer::RenderEffectSlide(TDeviceDrawer* drawer, TCustomD3DEffecter*, const base::TRect&) {
+  auto* d = static_cast<T3DDrawer*>(drawer);
+  if (!d->FEffectSlide) return;
+  struct TFlag {
+    bool& F;
+    ~TFlag() { F = false; }
+  } flag{d->FRenderingIntoEffecter};
+  d->FRenderingIntoEffecter = true;
+  d->Draw(d->FEffectSlide);
+}
+
+void T3DDrawer::DrawEffectSlide(TDeviceDrawer* drawer, TCustomD3DEffecter*, const base::TRect&) {
+  auto* d = static_cast<T3DDrawer*>(drawer);
+  if (d->FEffectSlide) d->Draw(d->FEffectSlide);
+}
+
+TEffController* T3DDrawer::RenderSlideForFilter(TDrawItem* slide, bool edgeCopy) {
+  struct TClear {
+    TDrawItem*& S;
+    ~TClear() { S = nullptr; }
+  } clear{FEffectSlide};
+  FEffectSlide = slide;
+  return FEffecter->RenderSlideForFilter(edgeCopy, &T3DDrawer::RenderEffectSlide, this);
+}
+
+void T3DDrawer::DrawTransition(TDrawItem* oldSlide, TDrawItem* newSlide, TFilterParams* transition) {
+  auto* holder = dynamic_cast<TZelFilter*>(transition);
+  if (!holder) {
+    Draw(oldSlide);
+    return;
+  }
+  base::TRect dr;
+  GetDrawRect(dr);
+  if (!holder->Filter) {
+    const int32_t variant = static_cast<int32_t>(std::min<uint32_t>(holder->Variant, INT32_MAX));
+    holder->Filter = CreateDrawFilter(FPresentationRect, holder->EffectClass, variant, holder->Duration,
+                                      holder->Params, oldSlide);
+    // No transition: the new slide shows.
+    if (!holder->Filter) {
+      Draw(newSlide);
+      return;
+    }
+    holder->Filter->DeviceRect = dr;
+  }
+  TDrawFilter* filter = holder->Filter;
+  filter->SetTime(holder->Time);
+  const double t = holder->Time;
+  if (t < 0 || t >= filter->Duration || !FEffecter || !FEffecter->Inited) {
+    Draw(newSlide);
+    return;
+  }
+  const double p = filter->Progress();
+  if (auto* effect = dynamic_cast<TSlideEffFilter*>(filter)) {
+    const bool unsharp = FUnsharpActive;
+    FUnsharpActive = false;
+    {
+      struct TRestore {
+        T3DDrawer* D;
+        bool Unsharp;
+        ~TRestore() {
+          D->FEffectSlide = nullptr;
+          D->FUnsharpActive = Unsharp;
+        }
+      } restore{this, unsharp};
+      FEffectSlide = oldSlide;
+      FEffecter->RenderSlide(filter->EdgeCopy, &T3DDrawer::DrawEffectSlide, this);
+      FEffecter->SwapTargets();
+      FEffectSlide = newSlide;
+      try {
+        FEffecter->RenderSlide(filter->EdgeCopy, &T3DDrawer::DrawEffectSlide, this);
+      } catch (...) {
+        FEffecter->SwapTargets();
+        throw;
+      }
+      FEffecter->SwapTargets();
+    }
+    effect->SetProgress(p);
+    FScreen->Clear(0xFF000000, false);
+    effect->AttachTargets(FEffecter.get());
+    try {
+      SetOffset(float(dr.Left), float(dr.Top));
+      if (effect->EffectSlide) Draw(effect->EffectSlide);
+    } catch (...) {
+      SetOffset(0, 0);
+      effect->DetachTargets();
+      throw;
+    }
+    SetOffset(0, 0);
+    effect->DetachTargets();
+    return;
+  }
+  auto through = [&](TDrawItem* slide) { filter->Draw(RenderSlideForFilter(slide, filter->EdgeCopy)); };
+  if (dynamic_cast<TOverturnEffect*>(filter)) {
+    through((p >= 0.5) != filter->Reverse ? newSlide : oldSlide);
+  } else if (dynamic_cast<TTwoSlidesEffect*>(filter)) {
+    const bool newFirst = (p < 0.5) != filter->Reverse;
+    through(newFirst ? newSlide : oldSlide);
+    through(newFirst ? oldSlide : newSlide);
+  } else if (auto* push = dynamic_cast<TPushFilter*>(filter); push && !filter->Reverse) {
+    const base::TPointF o = push->GetOffset(dr);
+    SetOffset(o.x, o.y);
+    try {
+      Draw(oldSlide);
+    } catch (...) {
+      SetOffset(0, 0);
+      throw;
+    }
+    SetOffset(0, 0);
+    through(newSlide);
+  } else if (filter->Reverse) {
+    Draw(newSlide);
+    through(oldSlide);
+  } else {
+    Draw(oldSlide);
+    through(newSlide);
+  }
 }
 
 void DrawManager3D2Init() {

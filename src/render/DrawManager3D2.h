@@ -4,8 +4,9 @@
 // store it draws (per mip level and sprite grid, in the store's tag list),
 // draws images, boxes, frames and rectangles, keeps two screen-sized scratch
 // buffers for masked viewports, the pixel shaders, the list of its video
-// images, and an off-screen target through which the unsharp pass sharpens
-// a finished slide.
+// images, an off-screen target through which the unsharp pass sharpens a
+// finished slide and masked slides are composed, and the effecter through
+// which transitions draw the two slides.
 //
 // Threads: the engine draws (under the base's draw lock); the slide loader
 // prepares images; the main thread inits and closes. One process-wide drawer
@@ -21,6 +22,7 @@
 #include "render/Dev3DApp2.h"
 #include "render/Dev3DBoxExt2.h"
 #include "render/Dev3DBuffer2.h"
+#include "render/Dev3DEffects2.h"
 #include "render/Dev3DExt2.h"
 #include "render/kxDrawManager2.h"
 
@@ -99,6 +101,18 @@ class T3DDrawer : public TDeviceDrawer {
   bool CopyBackBuffer(imaging::TSysBitmap* bitmap) override;
   void SetViewport(const base::TRect& rect, base::TSize logicalSize) override;
   void AdjustRect(base::TRect& rect, int32_t column, int32_t row) override;
+  // A slide with masked viewports goes through the off-screen target, except
+  // while slides are rendered into the effecter, in the unsharp pass and
+  // outside a frame.
+  bool Draw(TDrawItem* item) override;
+
+  // The slide rendered into the effecter's current target for the filter;
+  // the controller through which the filter draws it.
+  TEffController* RenderSlideForFilter(TDrawItem* slide, bool edgeCopy);
+  // The effecter's callbacks: the effect slide drawn, the first while the
+  // rendering-into-effecter flag is set.
+  static void RenderEffectSlide(TDeviceDrawer* drawer, TCustomD3DEffecter* effecter, const base::TRect& rect);
+  static void DrawEffectSlide(TDeviceDrawer* drawer, TCustomD3DEffecter* effecter, const base::TRect& rect);
 
   // The engine's quality level (0, 1 or 2) of the screen's adapter.
   int32_t GetQualityLevel();
@@ -120,6 +134,8 @@ class T3DDrawer : public TDeviceDrawer {
   T3DScreen* Screen() const { return FScreen.get(); }
   TTextureManager6* TextureManager() const { return FTextureManager.get(); }
   TRenderTargetTexture* OffscreenTarget() const { return FOffscreenTarget.get(); }
+  TRenderTargetD3DEffecter* Effecter() const { return FEffecter.get(); }
+  bool RenderingIntoEffecter() const { return FRenderingIntoEffecter; }
   TD3DBuffer* MaskBufferContent() const { return FMaskBufferContent.get(); }
   TD3DBuffer* MaskBufferShapes() const { return FMaskBufferShapes.get(); }
   bool UnsharpActive() const { return FUnsharpActive; }
@@ -143,6 +159,9 @@ class T3DDrawer : public TDeviceDrawer {
   bool FUnsharpActive = false;
   base::TOwned<TRenderTargetTexture> FOffscreenTarget;
   int32_t FUnsharpShader = -1, FVideoShader = -1, FVideoFieldShader = -1;
+  base::TOwned<TRenderTargetD3DEffecter> FEffecter;
+  TDrawItem* FEffectSlide = nullptr;
+  bool FRenderingIntoEffecter = false;
   // Guards the first making of the texture manager.
   std::mutex FManagerLock;
 };

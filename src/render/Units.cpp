@@ -1,10 +1,12 @@
 #include "render/Units.h"
 
 #include "render/DXDev3D.h"
+#include "render/BroomGenerator.h"
 #include "render/Dev3DApp2.h"
 #include "render/DrawManager3D2.h"
 #include "render/UnsharpShaders.h"
 #include "render/VideoShaders.h"
+#include "render/kxDrawFilter.h"
 #include "render/kxDrawManager2.h"
 
 namespace zel::render {
@@ -18,9 +20,14 @@ void InitUnits() {
   VideoShadersInit();
   UnsharpShadersInit();
   DrawManager3D2Init();
+  // The transitions' ease tables.
+  kxDrawFilterInit();
+  BroomGeneratorInit();
 }
 
 void DoneUnits() {
+  BroomGeneratorDone();
+  kxDrawFilterDone();
   DrawManager3D2Done();
   UnsharpShadersDone();
   VideoShadersDone();

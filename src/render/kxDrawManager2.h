@@ -28,7 +28,6 @@ namespace zel::render {
 
 class TDeviceDrawer;
 class TDrawFilter;
-struct TVideoDrawParams;
 
 // Anything the drawer draws: the slide layer, the overlay, show objects.
 class TDrawItem : public base::TObj {
@@ -89,6 +88,14 @@ struct TBoxDrawParams {
   float Opacity = 100.0f;  // percent; nothing is drawn at 0 or below
 };
 inline const TBoxDrawParams DefaultBoxDrawParams{};
+
+// One draw of a video frame.
+struct TVideoDrawParams {
+  float Opacity = 100.0f;  // percent
+  uint8_t Draw3D = 0;      // drawn as a projected polygon with smoothed edges
+  uint8_t FieldMode = 0;   // 0 the whole frame, 1 and 2 one field of an interlaced frame
+  base::TRect SourceRect;  // Y-plane pixels; must not be empty
+};
 
 // The arguments of one image draw, for DrawImageSet.
 struct TMaskDrawEntry {
