@@ -10,6 +10,7 @@
 #include "base/qzLog.h"
 #include "base/qzTimeUtils.h"
 #include "base/qzTypes.h"
+#include "media/DllDec.h"
 #include "media/MusicClasses.h"
 #include "player/music/MusicConverterUnit.h"
 #include "player/source/kxZelFileAccessor2.h"
@@ -150,8 +151,8 @@ void TMusicLoader::FreeStream(TStream* stream) { TObj::Free(stream); }
 
 // ---- decoder plug-ins ----
 
-TDecoderLoadProc WmaDecoderLoader = nullptr;
-TDecoderLoadProc OggDecoderLoader = nullptr;
+TDecoderLoadProc WmaDecoderLoader = &media::LoadWmaDecoder;
+TDecoderLoadProc OggDecoderLoader = &media::LoadOggDecoder;
 
 namespace {
 
@@ -194,8 +195,10 @@ void InitPlugin(TFileAccessor* accessor, TIniStorage* storage, const char16_t* o
 void InitMusicPlugins(TFileAccessor* accessor, TIniStorage* storage) {
   if (accessor == nullptr || storage == nullptr) return;
   std::lock_guard<std::mutex> guard(gPluginLock);
-  InitPlugin(accessor, storage, u"opt_wmapath", WmaDecoderModule, WmaDecoderLoader, gWmaPath, u"WMA INITIALIZE FAILED");
-  InitPlugin(accessor, storage, u"opt_oggpath", OggDecoderModule, OggDecoderLoader, gOggPath, u"OGG INITIALIZE FAILED");
+  InitPlugin(accessor, storage, u"opt_wmapath", media::kWmaPluginPath, WmaDecoderLoader, gWmaPath,
+             u"WMA INITIALIZE FAILED");
+  InitPlugin(accessor, storage, u"opt_oggpath", media::kOggPluginPath, OggDecoderLoader, gOggPath,
+             u"OGG INITIALIZE FAILED");
 }
 
 std::u16string LoadedWmaDecoder() {

@@ -116,15 +116,11 @@ class TMusicLoader : public engine::TZelThread {
 
 // ---- decoder plug-ins ----
 
-// Loads the program's own decoder module; set by the unit of the decoder
-// plug-ins. Nil: no decoder of that kind can be loaded.
+// Loads the program's own decoder module of that kind: the decoder plug-ins'
+// LoadWmaDecoder and LoadOggDecoder, which tests may replace.
 using TDecoderLoadProc = bool (*)(const std::u16string& path);
 extern TDecoderLoadProc WmaDecoderLoader;
 extern TDecoderLoadProc OggDecoderLoader;
-// The program's modules, beside the executable, that stand for the plug-ins
-// a show names.
-inline constexpr char16_t WmaDecoderModule[] = u"modules/zelwma.so";
-inline constexpr char16_t OggDecoderModule[] = u"modules/zelogg.so";
 
 // For a show that names a plug-in ("opt_wmapath", "opt_oggpath") whose file
 // opens through the accessor, the program's own module of that kind is

@@ -14,6 +14,7 @@
 
 #include "base/kxUTF8.h"
 #include "base/qzExceptions.h"
+#include "media/DllDec.h"
 #include "player/music/MusicConverterUnit.h"
 #include "player/music/MusicFixture.h"
 #include "support/TempFolder.h"
@@ -559,6 +560,9 @@ TEST(MusicPlugins, OnlyTheProgramsOwnModulesOnlyWhenTheShowNamesOne) {
       MusicLoaderDone();
     }
   } restore;
+  // The decoder plug-ins' own loaders by default.
+  EXPECT_EQ(restore.Wma, &media::LoadWmaDecoder);
+  EXPECT_EQ(restore.Ogg, &media::LoadOggDecoder);
   MusicLoaderDone();
   WmaDecoderLoader = &CountingLoader;
   OggDecoderLoader = nullptr;
@@ -579,11 +583,11 @@ TEST(MusicPlugins, OnlyTheProgramsOwnModulesOnlyWhenTheShowNamesOne) {
   gLoadResult = true;
   init("opt_wmapath=zelwma.dll\n", {u"zelwma.dll"});  // tried again
   EXPECT_EQ(gLoads, 2);
-  EXPECT_EQ(gLoadedPath, std::u16string(WmaDecoderModule));
-  EXPECT_EQ(LoadedWmaDecoder(), std::u16string(WmaDecoderModule));
+  EXPECT_EQ(gLoadedPath, std::u16string(media::kWmaPluginPath));
+  EXPECT_EQ(LoadedWmaDecoder(), std::u16string(media::kWmaPluginPath));
   init("opt_wmapath=zelwma.dll\n", {u"zelwma.dll"});  // once per process
   EXPECT_EQ(gLoads, 2);
-  // No OGG decoder unit: a show naming one logs the failure.
+  // A decoder that cannot load: a show naming one logs the failure.
   init("opt_oggpath=zelogg.dll\n", {u"zelogg.dll"});
   EXPECT_EQ(log.Count(u"OGG INITIALIZE FAILED"), 1);
   EXPECT_EQ(LoadedOggDecoder(), u"");
