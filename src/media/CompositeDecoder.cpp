@@ -598,7 +598,13 @@ bool TCompositeConverter::MixItems() {
 
 bool TCompositeConverter::Convert(TLocalBuffer& source) {
   (void)source;
-  if (!MixItems()) return false;
+  const int64_t end = BytesOf(FParams->Duration);
+  if (FSought && FOutputPosition >= end) return false;
+  if (!MixItems()) {
+    // The chunk that reaches the track's end still plays, up to the end.
+    const int64_t keep = std::clamp<int64_t>(end - (FOutputPosition - kChunkBytes), 0, kChunkBytes);
+    FMix->SetUsed(FMix->Used() - uint32_t(kChunkBytes - keep));
+  }
   return TWavConverter::Convert(*FMix);
 }
 

@@ -4,6 +4,7 @@
 #include "player/model/ZelSlide.h"
 #include "player/model/ZelSlideEffect.h"
 #include "player/model/ZelViewPort.h"
+#include "player/music/kxZelMusicLoader2.h"
 #include "player/source/kxTempManager.h"
 #include "player/source/kxZelFileAccessor2.h"
 #include "player/source/kxZelLoader2.h"
@@ -27,6 +28,7 @@ void InitUnits() {
 }
 
 void DoneUnits() {
+  music::MusicLoaderDone();      // the decoder modules loaded for shows
   model::ZelSlideEffectDone();
   model::ZelViewPortDone();
   model::ZelSlideDone();

@@ -169,6 +169,37 @@ TEST(CompositeConverter, ItemsStartAtTheirBytesAndClip) {
   EXPECT_FALSE(c->Read(176400 * 2));
 }
 
+TEST(CompositeConverter, TheLastChunkPlaysUpToTheTracksEnd) {
+  TempFolder folder;
+  for (int32_t seek : {0, 300}) {
+    SCOPED_TRACE(seek);
+    auto p = base::MakeOwned<TCompositeParams>();
+    p->Duration = 1000;
+    p->AddItem(WriteWav(folder, "long.wav", 30000, 44100 * 2), 0)->Duration = 2000;
+    std::u16string text;
+    p->SaveToText(text);
+    TAudioFormatRecord r;
+    ASSERT_TRUE(LoadCompositeParams(base::WideToUTF8(text), r));
+    auto c = base::MakeOwned<TCompositeConverter>(nullptr, text);
+    ASSERT_TRUE(c->Open(r));
+    if (seek > 0) c->Seek(seek);
+    std::vector<int16_t> out;
+    for (int guard = 0; guard < 100; ++guard) {
+      const bool more = c->Read(4000);
+      const int16_t* d = reinterpret_cast<const int16_t*>(c->Output().Data());
+      out.insert(out.end(), d, d + 2000);
+      c->Output().Consume(4000);
+      if (!more) break;
+    }
+    // Sound up to the end of the track at 1000 ms, silence after it.
+    const size_t last = size_t(44100 - seek * 441 / 10) - 1;
+    ASSERT_GT(out.size(), 2 * (last + 1));
+    EXPECT_EQ(out[2 * (last - 662)], 30000);  // the item's 10 ms fade-out ends it
+    EXPECT_GT(out[2 * (last - 1)], 0);
+    for (size_t i = last + 1; i < out.size() / 2; ++i) ASSERT_EQ(out[2 * i], 0) << i;
+  }
+}
+
 TEST(CompositeConverter, SeekIntoAnItem) {
   TempFolder folder;
   auto p = base::MakeOwned<TCompositeParams>();

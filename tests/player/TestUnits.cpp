@@ -3,6 +3,7 @@
 
 #include "base/Units.h"
 #include "imaging/Units.h"
+#include "media/Units.h"
 #include "player/Units.h"
 #include "render/Units.h"
 
@@ -12,10 +13,12 @@ void InitUnits() {
   base::InitUnits();
   imaging::InitUnits();
   render::InitUnits();  // the locks of device objects: transitions' effecters
+  media::InitUnits();
   player::InitUnits();
 }
 void DoneUnits() {
   player::DoneUnits();
+  media::DoneUnits();
   render::DoneUnits();
   imaging::DoneUnits();
   base::DoneUnits();

@@ -12,7 +12,7 @@
 #include "player/model/ZelMath.h"
 #include "player/model/ZelSlide.h"
 #include "player/model/ZelSlideHost.h"
-#include "player/music/MusicConverterUnit.h"
+#include "player/music/VideoClipUnit.h"
 #include "player/source/kxZelSlideRandom.h"
 #include "render/kxDrawManager2.h"
 

@@ -23,19 +23,9 @@ namespace {
 using test::ParseProject;
 using test::SourceOf;
 
-// A show of slides ending at the given times, with the lines added to Main
-// and to the slide sections.
 std::string Show(const std::vector<int>& ends, const std::string& mainLines = "",
                  const std::vector<std::string>& slideLines = {}) {
-  std::string text = "[Main]\nopt_slidescount=" + std::to_string(ends.size()) + "\n";
-  for (size_t i = 0; i < ends.size(); ++i)
-    text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(ends[i]) + "\n";
-  text += mainLines;
-  for (size_t i = 0; i < ends.size(); ++i) {
-    text += "[Slide" + std::to_string(i + 1) + "]\n";
-    if (i < slideLines.size()) text += slideLines[i];
-  }
-  return text;
+  return test::SlidesText(ends, mainLines, slideLines);
 }
 
 TEST(ShowSource, ReadsTheShowWideOptions) {
