@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
   using namespace zel;
   std::string out, fonts;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--fonts") == 0 && i + 1 < argc) fonts = argv[++i];
+    if (std::strcmp(argv[i], "--fonts") == 0 && i + 1 < argc)
+      fonts = std::filesystem::absolute(argv[++i]).string();  // fontconfig reads relative names from its own folder
     else out = argv[i];
   }
   if (out.empty()) {
